@@ -1,0 +1,25 @@
+// Process entry: start-up steps, the one main window, the message loop, and
+// the shutdown in reverse order.
+#include "shared/Bibl.h"
+#include "shared/DialogTexts.h"
+#include "shared/ErrorReporter.h"
+#include "window/laczib_u.h"
+
+int main(int argc, char** argv)
+{
+    Bibl::InstallCrashHandler();
+    Bibl::Initialization();
+    int exitCode = 0;
+    {
+        Bibl::TApplication app(argc, argv);
+        app.setApplicationName(Bibl::ApplicationTitle(QCoreApplication::applicationFilePath()));
+        Bibl::InstallDialogTexts();
+        {
+            TfrmLaczIb frmLaczIb;
+            frmLaczIb.show();
+            exitCode = app.exec();
+        }
+    }
+    Bibl::Finalization();
+    return exitCode;
+}

@@ -1,0 +1,9 @@
+#include "shared/DialogTexts.h"
+
+namespace Bibl {
+
+void InstallDialogTexts()
+{
+}
+
+} // namespace Bibl

@@ -1,0 +1,46 @@
+#pragma once
+// The application-wide error reporter: every exception that escapes a command
+// handler ends here, is shown with its own message, and the tool runs on.
+#include <QApplication>
+#include <QString>
+#include <exception>
+
+class QWidget;
+
+namespace Bibl {
+
+// Shows the message in the one error dialog (modal, owned by the active window).
+void ReportError(const QString& message);
+void ReportException(const std::exception_ptr& error);
+
+// Runs a handler; what escapes it goes to the reporter. Used for every
+// connect() of a command and for the creation handler.
+template <class F>
+void Guarded(F&& handler)
+{
+    try {
+        std::forward<F>(handler)();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+// Wraps a member handler for connect(): connect(btn, &QPushButton::clicked, this, Guard(this, &T::Click)).
+template <class T, class... Args>
+auto Guard(T* object, void (T::*method)(Args...))
+{
+    return [object, method](Args... args) { Guarded([&] { (object->*method)(args...); }); };
+}
+
+// The application object: also reports what escapes an event handler.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Writes a line naming the fatal signal to standard error before the
+// process dies, so a crash never vanishes silently.
+void InstallCrashHandler();
+
+} // namespace Bibl

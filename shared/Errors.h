@@ -1,0 +1,25 @@
+#pragma once
+// Failures are exceptions that carry the client's or the system's own text;
+// only the application-wide reporter (ErrorReporter.h) shows them.
+#include <QString>
+#include <stdexcept>
+
+namespace Bibl {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// An error of the operating system, with its own text for errno.
+class SystemError : public Error {
+public:
+    SystemError(const QString& context, int errorNumber);
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+} // namespace Bibl

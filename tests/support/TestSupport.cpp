@@ -1,0 +1,125 @@
+#include "support/TestSupport.h"
+
+#include "db/IBDatabase.h"
+#include "shared/Bibl.h"
+#include "shared/DialogTexts.h"
+#include "shared/ErrorReporter.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace testing {
+
+DialogScript::DialogScript(std::deque<QMessageBox::StandardButton> answers) : answers_(std::move(answers))
+{
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, &DialogScript::poll);
+    timer_.start();
+}
+
+DialogScript::~DialogScript() = default;
+
+std::vector<SeenBox> DialogScript::seen(const QString& objectName) const
+{
+    std::vector<SeenBox> out;
+    for (const SeenBox& b : seen_)
+        if (b.objectName == objectName)
+            out.push_back(b);
+    return out;
+}
+
+void DialogScript::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == handling_)
+        return;
+    handling_ = modal;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        SeenBox seen;
+        seen.objectName = box->objectName();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons << b->text();
+        seen_.push_back(seen);
+        QMessageBox::StandardButton answer = QMessageBox::NoButton;
+        if (!answers_.empty()) {
+            answer = answers_.front();
+            answers_.pop_front();
+        }
+        QAbstractButton* button = answer != QMessageBox::NoButton ? box->button(answer) : nullptr;
+        if (!button)
+            button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                          : box->buttons().value(0);
+        // Clicked later so that the box's own event loop is running.
+        QTimer::singleShot(0, button, [button] { button->click(); });
+    } else if (other_) {
+        QTimer::singleShot(0, modal, [this, modal] { other_(modal); });
+    }
+}
+
+TestServer TestServer::fromEnvironment()
+{
+    TestServer s;
+    s.port = qEnvironmentVariable("FB_TEST_PORT");
+    s.password = qEnvironmentVariable("FB_TEST_PASSWORD");
+    s.dataDir = qEnvironmentVariable("FB_TEST_DATA");
+    return s;
+}
+
+QString TestServer::tcpPath(const QString& file) const
+{
+    return QStringLiteral("127.0.0.1/%1:%2").arg(port, file);
+}
+
+QString TestServer::isql(const QString& database, const QString& sql) const
+{
+    QProcess p;
+    p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
+                                         QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                         QStringLiteral("-password"), password, tcpPath(database)});
+    p.write(sql.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        p.kill();
+    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
+QString UseConnectionSettings(const QString& dir, const QString& user, const QString& password,
+                              const QString& lcCtype)
+{
+    const QString path = dir + QStringLiteral("/polaczenie.ini");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(QStringLiteral("[Polaczenie]\nuser_name=%1\npassword=%2\nlc_ctype=%3\n")
+                .arg(user, password, lcCtype)
+                .toUtf8());
+    f.close();
+    db::SetConnectionSettingsPathForTesting(path);
+    return path;
+}
+
+int RunTests(QObject& test, int argc, char** argv)
+{
+    // The per-user folder of every test run is a fresh temporary one, so no
+    // test reads or writes the real profile.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    Bibl::InstallCrashHandler();
+    Bibl::Initialization();
+    Bibl::TApplication app(argc, argv);
+    Bibl::InstallDialogTexts();
+    QTEST_SET_MAIN_SOURCE_PATH
+    const int rc = QTest::qExec(&test, argc, argv);
+    Bibl::Finalization();
+    return rc;
+}
+
+} // namespace testing

@@ -1,0 +1,68 @@
+#pragma once
+// The tool's main window: database path, connection commands, and the pages
+// "Testuj" (ad-hoc query) and "Ping".
+#include "db/IBDatabase.h"
+#include "ui_laczib_u.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <vector>
+
+class TfrmLaczIb : public QDialog, public Ui::TfrmLaczIb {
+    Q_OBJECT
+public:
+    explicit TfrmLaczIb(QWidget* parent = nullptr);
+    ~TfrmLaczIb() override;
+
+    // ------------------------------------------------------------ lifecycle
+    void FormCreate();
+    void FormDestroy();
+
+    // ------------------------------------------------------- connection
+    void Button3Click();
+    void Button4Click();
+    void InfoBtnClick();
+
+    // ----------------------------------------------------- path setting
+    void Button2Click();
+    void OpenBtnClick();
+
+    // ------------------------------------------------------- query page
+    void ZapytajBtnClick();
+
+    // -------------------------------------------------------- ping page
+    void PingButtonClick();
+
+    // Database components, shared by the connection and query commands.
+    db::TIBDatabase baza;
+    db::TIBTransaction IBTransaction;
+    db::TIBDatabaseInfo IBDatabaseInfo1;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void ArrangeControls();
+
+    // Each page's own wiring and start-up work, kept beside its handlers.
+    void ConnectPathCommands();
+    void LoadDatabasePath();
+    void ConnectQueryCommands();
+    void ConnectPingCommands();
+    void CreatePing();
+    void StartSockets();
+    void StopSockets();
+
+    // Controls that follow the window's right edge, with their distance to it.
+    struct RightAnchor {
+        QWidget* control;
+        int fromRight;
+    };
+    std::vector<RightAnchor> rightAnchors_;
+    QMargins pageControlMargins_;
+    bool destroyed_ = false;
+};
