@@ -38,6 +38,9 @@ start)
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
 UdfAccess = None
+# Without this the engine keeps using the machine's own security database,
+# whatever databases.conf says.
+SecurityDatabase = $data/security3.fdb
 CONF
     cat > "$root/databases.conf" <<CONF
 security.db = $data/security3.fdb

@@ -26,3 +26,12 @@ SQL
 
 create 3 "$FB_TEST_DATA/dialect3.fb"
 create 1 "$FB_TEST_DATA/dialect1.fb"
+
+# A database of its own for the embedded engine: a file that the server has
+# open cannot be opened in-process at the same time.
+isql-fb -q -ch UTF8 <<SQL
+create database '$FB_TEST_DATA/embedded.fb' user 'SYSDBA' default character set WIN1250;
+create table substancje (id integer not null primary key, nazwa varchar(60));
+insert into substancje values (1, 'Żółć');
+commit;
+SQL

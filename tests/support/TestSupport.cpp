@@ -36,9 +36,11 @@ std::vector<SeenBox> DialogScript::seen(const QString& objectName) const
 void DialogScript::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == handling_)
+    // Boxes live on the stack, so a new one may reuse an old one's address:
+    // mark each one answered instead of remembering pointers.
+    if (!modal || modal->property("answeredByScript").toBool())
         return;
-    handling_ = modal;
+    modal->setProperty("answeredByScript", true);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         SeenBox seen;
         seen.objectName = box->objectName();

@@ -44,7 +44,6 @@ private:
     std::vector<SeenBox> seen_;
     QTimer timer_;
     std::function<void(QWidget*)> other_;
-    QWidget* handling_ = nullptr;
 };
 
 // The throwaway server that test.sh started (scripts/fbserver.sh).

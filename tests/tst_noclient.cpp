@@ -1,0 +1,36 @@
+// Without the Firebird client library the window still opens and works; the
+// connect command says which files it tried.
+#include "support/TestSupport.h"
+
+#include "db/FbClient.h"
+#include "window/laczib_u.h"
+
+#include <QTest>
+
+class TestNoClient : public QObject {
+    Q_OBJECT
+private slots:
+    void connectNamesWhatWasTried()
+    {
+        db::SetClientLibraryCandidates({"libfbclient-absent.so.9", "libgds-absent.so.9"});
+        QTemporaryDir dir;
+        testing::UseConnectionSettings(dir.path(), "SYSDBA", "x");
+        TfrmLaczIb w;
+        QVERIFY(!db::ClientLoaded()); // the window does not need it
+        w.fned->setText("127.0.0.1/1:/nowhere/db.fb");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            testing::DialogScript script;
+            QTest::mouseClick(w.Button3, Qt::LeftButton);
+            QCOMPARE(script.seen().size(), size_t(1));
+            const testing::SeenBox& box = script.seen()[0];
+            QCOMPARE(box.objectName, QStringLiteral("ErrorReporter"));
+            QVERIFY2(box.text.contains("libfbclient-absent.so.9") && box.text.contains("libgds-absent.so.9"),
+                     qPrintable(box.text));
+            QVERIFY(!w.baza.Connected());
+            QVERIFY(!w.Button4->isEnabled());
+        }
+    }
+};
+
+LACZIB_TEST_MAIN(TestNoClient)
+#include "tst_noclient.moc"
