@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "db/FbClient.h"
+#include "shared/ErrorReporter.h"
 #include "window/laczib_u.h"
 
 #include <QFile>
@@ -287,9 +288,10 @@ private slots:
             QCOMPARE(boxes[1].objectName, QStringLiteral("ErrorReporter"));
             QVERIFY2(boxes[1].text.contains("invalid database handle"), qPrintable(boxes[1].text));
         }
-        // Disconnecting again with nothing open still says so.
+        // Disconnecting with nothing open (the button is disabled by then, so
+        // the handler is called itself) still says so.
         DialogScript script;
-        QTest::mouseClick(w.Button4, Qt::LeftButton);
+        Bibl::Guarded([&] { w.Button4Click(); });
         QCOMPARE(script.seen().size(), size_t(1));
         QCOMPARE(script.seen()[0].text, QStringLiteral("Baza odłączona"));
     }
