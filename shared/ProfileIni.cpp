@@ -414,8 +414,11 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
 
     // The new contents go to a temporary file beside the old one, which is
     // replaced (keeping its permissions) only once everything is on disk.
+    // Unbuffered, because a buffered QSaveFile takes a short write on a full
+    // disk for success and commits the cut file; unbuffered, write() itself
+    // reports how much got through.
     QSaveFile save(fileName_);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
+    if (!save.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || save.write(out) != out.size() || !save.commit())
         throw Error(unableToWrite);
 }
 
