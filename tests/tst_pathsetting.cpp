@@ -192,6 +192,21 @@ private slots:
         QCOMPARE(fileBytes(settingsFile()), content);
     }
 
+    // A settings file that cannot be read goes to the reporter; the window
+    // opens all the same.
+    void unreadableSettingsFileAtStart()
+    {
+        QVERIFY(QDir().mkpath(settingsFile()));
+        DialogScript script;
+        const auto w = openWindow(script);
+        const auto errors = script.seen(QStringLiteral("ErrorReporter"));
+        QCOMPARE(errors.size(), std::size_t(1));
+        QVERIFY2(errors[0].text.startsWith(QStringLiteral("Nie można odczytać pliku %1").arg(settingsFile())),
+                 qPrintable(errors[0].text));
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->fned->text(), QString());
+    }
+
     // ------------------------------------------------------------- saving
 
     void saveThenRestart_data()

@@ -212,6 +212,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("brak"))));
     }
 
+    // A folder in the file's place can be neither read nor replaced.
+    void folderInPlaceOfFile()
+    {
+        const QString file = path(QStringLiteral("merido.ini"));
+        QVERIFY(QDir().mkpath(file));
+        TIniFile ini(file);
+        const auto readError =
+            errorOf([&] { ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault); });
+        QVERIFY(readError);
+        QVERIFY2(readError->startsWith(QStringLiteral("Nie można odczytać pliku %1: ").arg(file)),
+                 qPrintable(*readError));
+        const auto writeError =
+            errorOf([&] { ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("x")); });
+        QCOMPARE(writeError.value_or(QString()), QStringLiteral("Unable to write to %1").arg(file));
+        QVERIFY(QFileInfo(file).isDir());
+    }
+
     // ------------------------------------------------------------- writing
 
     // Each fixture gets one line replaced, in its own encoding; every other
