@@ -149,7 +149,8 @@ IniEncoding detectEncoding(QByteArrayView data, bool exists)
 {
     if (!exists || data.startsWith(QByteArrayView(kUtf8Bom, kUtf8BomSize)))
         return IniEncoding::Utf8Bom;
-    const bool ascii = std::all_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString ignored = utf8(data);
