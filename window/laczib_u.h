@@ -66,3 +66,7 @@ private:
     QMargins pageControlMargins_;
     bool destroyed_ = false;
 };
+
+// The database file used when the settings file names none: the shared one
+// in the all-users folder when it exists, else the one beside the program.
+QString DefaultDatabasePath();

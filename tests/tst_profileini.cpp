@@ -1,0 +1,453 @@
+// The settings file module against real files: the reading rules of the
+// profile functions, the encodings, and writes that change one line only.
+#include "shared/Errors.h"
+#include "shared/ProfileIni.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+#include <sys/resource.h>
+
+using Bibl::TIniFile;
+
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF");
+const QString kDefault = QStringLiteral("<domyślna>");
+
+QByteArray cp1250(const char* bytes)
+{
+    return QByteArray(bytes);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The message of the Bibl::Error that fn raises; empty when none.
+template <class F>
+std::optional<QString> errorOf(F&& fn)
+{
+    try {
+        fn();
+    } catch (const Bibl::Error& e) {
+        return e.message();
+    }
+    return std::nullopt;
+}
+
+// Lowers the largest file this process may write, so that writing a larger
+// one fails as on a full disk; restores the limit when it goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
+class TstProfileIni : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    QString path(const QString& name) const { return dir_->filePath(name); }
+
+    // A fixture copied into the test's own folder, so writes never touch it.
+    QString fixture(const QString& name) const
+    {
+        const QString source = qEnvironmentVariable("LACZIB_TEST_FIXTURES") + QLatin1Char('/') + name;
+        const QString copy = path(QStringLiteral("merido.ini"));
+        QFile::remove(copy);
+        if (!QFile::copy(source, copy))
+            qFatal("missing fixture %s", qPrintable(source));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        return copy;
+    }
+
+    QStringList folderEntries() const
+    {
+        return QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
+    // ------------------------------------------------------------- reading
+
+    void readsLikeProfileFunctions_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray sec("[BIBLIOTEKA]\r\n");
+        QTest::newRow("mixed case") << QByteArray("[bIbLiOtEkA]\r\npLiK=a\r\n") << "a";
+        QTest::newRow("blanks around names and value")
+            << QByteArray("  [ BIBLIOTEKA ]  \r\n \t PLIK \t=  \t/x y.fb \t \r\n") << "/x y.fb";
+        QTest::newRow("double quotes") << sec + "PLIK=\"C:\\a b\\c.fb\"" << "C:\\a b\\c.fb";
+        QTest::newRow("single quotes") << sec + "PLIK='c.fb'" << "c.fb";
+        QTest::newRow("blanks inside quotes stay") << sec + "PLIK= \"  c.fb  \" " << "  c.fb  ";
+        QTest::newRow("one pair only") << sec + "PLIK=\"\"c.fb\"\"" << "\"c.fb\"";
+        QTest::newRow("unmatched quotes stay") << sec + "PLIK=\"c.fb'" << "\"c.fb'";
+        QTest::newRow("lone quote stays") << sec + "PLIK=\"" << "\"";
+        QTest::newRow("empty value, no default") << sec + "PLIK=\r\nX=1" << "";
+        QTest::newRow("blank value, no default") << sec + "PLIK=  \t " << "";
+        QTest::newRow("equals sign in value") << sec + "PLIK=a=b" << "a=b";
+        QTest::newRow("first of two keys") << sec + "PLIK=1\r\nplik=2\r\n" << "1";
+        QTest::newRow("LF line ends") << QByteArray("[BIBLIOTEKA]\nPLIK=lf\nX=1\n") << "lf";
+        QTest::newRow("CR line ends") << QByteArray("[BIBLIOTEKA]\rPLIK=cr\rX=1\r") << "cr";
+        QTest::newRow("unassigned code page byte") << sec + "PLIK=a\x81" "b" << QStringLiteral("a\uFFFDb");
+        QTest::newRow("over 2047 cut") << sec + "PLIK=" + QByteArray(2047, 'a') + "bbb" << QString(2047, u'a');
+        QTest::newRow("quotes go before the cut")
+            << sec + "PLIK=\"" + QByteArray(2047, 'a') + "\"" << QString(2047, u'a');
+        QTest::newRow("cut counts characters, not bytes")
+            << kBom + sec + QStringLiteral("PLIK=%1").arg(QString(3000, u'ż')).toUtf8() << QString(2047, u'ż');
+
+        QTest::newRow("key in another section") << QByteArray("[INNE]\r\nPLIK=x\r\n[BIBLIOTEKA]\r\nX=1\r\n")
+                                                << kDefault;
+        QTest::newRow("key before any section") << QByteArray("PLIK=x\r\n[BIBLIOTEKA]\r\n") << kDefault;
+        QTest::newRow("section of a longer name") << QByteArray("[BIBLIOTEKA2]\r\nPLIK=x\r\n") << kDefault;
+        QTest::newRow("commented out") << sec + ";PLIK=x\r\n" << kDefault;
+        QTest::newRow("line without equals sign") << sec + "PLIK\r\n" << kDefault;
+        QTest::newRow("empty file") << QByteArray() << kDefault;
+    }
+
+    void readsLikeProfileFunctions()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        writeBytes(path(QStringLiteral("merido.ini")), content);
+        const TIniFile ini(path(QStringLiteral("merido.ini")));
+        QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault), expected);
+    }
+
+    void readsFixtures_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<Bibl::IniEncoding>("encoding");
+
+        const QString b = QStringLiteral("BIBLIOTEKA");
+        const QString p = QStringLiteral("PLIK");
+        QTest::newRow("Windows-1250")
+            << "merido-cp1250.ini" << b << p
+            << QStringLiteral("192.168.0.11:C:\\ProgramData\\TALVEN KD\\Merido FB\\żółć.fb") << Bibl::IniEncoding::Cp1250;
+        QTest::newRow("Windows-1250, Polish names") << "merido-cp1250.ini" << QStringLiteral("OGÓLNE")
+                                                    << QStringLiteral("ŚCIEŻKA DANYCH")
+                                                    << QStringLiteral("C:\\Dane\\Źródła") << Bibl::IniEncoding::Cp1250;
+        QTest::newRow("Windows-1250, last line unended")
+            << "merido-cp1250.ini" << QStringLiteral("okno") << QStringLiteral("góra") << "20"
+            << Bibl::IniEncoding::Cp1250;
+        QTest::newRow("UTF-8 with byte-order mark") << "merido-utf8bom.ini" << b << p
+                                                    << QStringLiteral("/srv/bazy/źdźbło.fb") << Bibl::IniEncoding::Utf8Bom;
+        QTest::newRow("UTF-8, mark on first section") << "merido-utf8bom.ini" << QStringLiteral("ogólne")
+                                                      << QStringLiteral("język") << "polski"
+                                                      << Bibl::IniEncoding::Utf8Bom;
+        QTest::newRow("UTF-8 without mark") << "merido-utf8.ini" << b << p << QStringLiteral("/home/ala/Żubr/baza.fb")
+                                            << Bibl::IniEncoding::Utf8;
+        QTest::newRow("garbage") << "garbage.ini" << b << p << kDefault << Bibl::IniEncoding::Cp1250;
+        QTest::newRow("garbage around the section") << "garbage-with-section.ini" << b << p << "stara"
+                                                    << Bibl::IniEncoding::Cp1250;
+    }
+
+    void readsFixtures()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QFETCH(Bibl::IniEncoding, encoding);
+        const TIniFile ini(this->fixture(fixture));
+        QCOMPARE(ini.ReadString(section, key, kDefault), expected);
+        QCOMPARE(ini.Encoding(), encoding);
+    }
+
+    void missingFileReadsAsEmpty()
+    {
+        const TIniFile ini(path(QStringLiteral("brak/merido.ini")));
+        QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault), kDefault);
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("brak"))));
+    }
+
+    // A folder in the file's place can be neither read nor replaced.
+    void folderInPlaceOfFile()
+    {
+        const QString file = path(QStringLiteral("merido.ini"));
+        QVERIFY(QDir().mkpath(file));
+        TIniFile ini(file);
+        const auto readError =
+            errorOf([&] { ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault); });
+        QVERIFY(readError);
+        QVERIFY2(readError->startsWith(QStringLiteral("Nie można odczytać pliku %1: ").arg(file)),
+                 qPrintable(*readError));
+        const auto writeError =
+            errorOf([&] { ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("x")); });
+        QCOMPARE(writeError.value_or(QString()), QStringLiteral("Unable to write to %1").arg(file));
+        QVERIFY(QFileInfo(file).isDir());
+    }
+
+    // ------------------------------------------------------------- writing
+
+    // Each fixture gets one line replaced, in its own encoding; every other
+    // byte (other sections, comments, LF-only and unended lines, the
+    // byte-order mark, binary garbage) must come out as it went in.
+    void writeReplacesOneLineOnly_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("oldLine");
+        QTest::addColumn<QByteArray>("newLine");
+
+        QTest::newRow("Windows-1250")
+            << "merido-cp1250.ini" << QStringLiteral("D:\\Bazy\\Źdźbło.fb")
+            << cp1250("Plik = \"192.168.0.11:C:\\ProgramData\\TALVEN KD\\Merido FB\\\xBF\xF3\xB3\xE6.fb\"\r\n")
+            << cp1250("Plik=D:\\Bazy\\\x8F" "d\x9F" "b\xB3o.fb\r\n");
+        QTest::newRow("UTF-8 with byte-order mark")
+            << "merido-utf8bom.ini" << QStringLiteral("/srv/nowa/żółw.fb")
+            << QStringLiteral("pLiK='/srv/bazy/źdźbło.fb'\r\n").toUtf8()
+            << QStringLiteral("pLiK=/srv/nowa/żółw.fb\r\n").toUtf8();
+        QTest::newRow("UTF-8 without mark, LF lines")
+            << "merido-utf8.ini" << QStringLiteral("/home/ala/Łoś.fb")
+            << QStringLiteral("PLIK=/home/ala/Żubr/baza.fb\n").toUtf8()
+            << QStringLiteral("PLIK=/home/ala/Łoś.fb\r\n").toUtf8();
+        QTest::newRow("garbage around the section")
+            << "garbage-with-section.ini" << QStringLiteral("nowa ąę") << QByteArray("PLIK=stara\r\n")
+            << cp1250("PLIK=nowa \xB9\xEA\r\n");
+    }
+
+    void writeReplacesOneLineOnly()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, oldLine);
+        QFETCH(QByteArray, newLine);
+        const QString file = this->fixture(fixture);
+        const QByteArray before = fileBytes(file);
+        QCOMPARE(before.count(oldLine), 1);
+
+        TIniFile ini(file);
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), value);
+
+        QByteArray expected = before;
+        expected.replace(oldLine, newLine);
+        QCOMPARE(fileBytes(file), expected);
+        QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault), value);
+        QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
+    }
+
+    void writeAddsKeyOrSection_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("key after the section's last line")
+            << QByteArray("[BIBLIOTEKA]\nX=1\n; uwaga\n\n[INNE]\nY=2\n") << "v"
+            << QByteArray("[BIBLIOTEKA]\nX=1\n; uwaga\nPLIK=v\r\n\n[INNE]\nY=2\n");
+        QTest::newRow("key after an unended header") << QByteArray("[A]\r\n[biblioteka]") << "v"
+                                                     << QByteArray("[A]\r\n[biblioteka]\r\nPLIK=v\r\n");
+        QTest::newRow("bare key name is no key") << QByteArray("[BIBLIOTEKA]\r\nPLIK\r\n") << "v"
+                                                 << QByteArray("[BIBLIOTEKA]\r\nPLIK\r\nPLIK=v\r\n");
+        QTest::newRow("key keeps its spelling, loses its padding")
+            << QByteArray("[BIBLIOTEKA]\r\n  plik  =  stara  \r\nX=1") << "v"
+            << QByteArray("[BIBLIOTEKA]\r\nplik=v\r\nX=1");
+        QTest::newRow("section after an unended last line") << QByteArray("[A]\r\nB=1") << "v"
+                                                            << QByteArray("[A]\r\nB=1\r\n[BIBLIOTEKA]\r\nPLIK=v\r\n");
+        QTest::newRow("section after an LF line") << QByteArray("[A]\nB=1\n") << "v"
+                                                  << QByteArray("[A]\nB=1\n[BIBLIOTEKA]\r\nPLIK=v\r\n");
+        QTest::newRow("empty file") << QByteArray() << "v" << QByteArray("[BIBLIOTEKA]\r\nPLIK=v\r\n");
+        QTest::newRow("byte-order mark only") << kBom << QStringLiteral("ż")
+                                              << kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=ż\r\n").toUtf8();
+        QTest::newRow("empty value") << QByteArray("[BIBLIOTEKA]\r\nPLIK=stara\r\n") << ""
+                                     << QByteArray("[BIBLIOTEKA]\r\nPLIK=\r\n");
+        // Plain ASCII is what the Windows programs write in their code page.
+        QTest::newRow("ASCII file takes Windows-1250") << QByteArray("[BIBLIOTEKA]\r\nPLIK=a\r\n")
+                                                       << QStringLiteral("żółw")
+                                                       << cp1250("[BIBLIOTEKA]\r\nPLIK=\xBF\xF3\xB3w\r\n");
+    }
+
+    void writeAddsKeyOrSection()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        const QString file = path(QStringLiteral("merido.ini"));
+        writeBytes(file, before);
+        TIniFile ini(file);
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), value);
+        QCOMPARE(fileBytes(file), after);
+        QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault), value);
+    }
+
+    void newFileIsUtf8()
+    {
+        const QString file = path(QStringLiteral("merido.ini"));
+        TIniFile ini(file);
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("C:\\Bazy\\żółw.fb"));
+        QCOMPARE(fileBytes(file), kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=C:\\Bazy\\żółw.fb\r\n").toUtf8());
+        // Stays UTF-8: a character Windows-1250 lacks is still taken.
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("/srv/Señor/€.fb"));
+        QCOMPARE(fileBytes(file), kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=/srv/Señor/€.fb\r\n").toUtf8());
+        QCOMPARE(ini.ReadString(QStringLiteral("biblioteka"), QStringLiteral("plik"), kDefault),
+                 QStringLiteral("/srv/Señor/€.fb"));
+    }
+
+    void refusesWhatTheFileCannotHold_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("named");
+
+        QTest::newRow("letter outside Windows-1250") << "merido-cp1250.ini" << QStringLiteral("C:\\Señor\\baza.fb")
+                                                     << QStringLiteral("„ñ” (U+00F1) nie da się zapisać w jego "
+                                                                       "kodowaniu (Windows-1250)");
+        QTest::newRow("outside Windows-1250 in garbage") << "garbage.ini" << QStringLiteral("€ 日本")
+                                                         << QStringLiteral("„日” (U+65E5)");
+        QTest::newRow("lone surrogate in UTF-8") << "merido-utf8bom.ini" << QString(QChar(0xD800))
+                                                 << QStringLiteral("(U+D800) nie da się zapisać w jego kodowaniu "
+                                                                   "(UTF-8)");
+        QTest::newRow("line break") << "merido-utf8.ini" << QStringLiteral("a\nb")
+                                    << QStringLiteral("wartość PLIK zawiera znak końca wiersza");
+    }
+
+    void refusesWhatTheFileCannotHold()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, value);
+        QFETCH(QString, named);
+        const QString file = this->fixture(fixture);
+        const QByteArray before = fileBytes(file);
+        TIniFile ini(file);
+        const auto error =
+            errorOf([&] { ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), value); });
+        QVERIFY(error);
+        QVERIFY2(error->startsWith(QStringLiteral("Nie można zapisać w pliku %1: ").arg(file)), qPrintable(*error));
+        QVERIFY2(error->contains(named), qPrintable(*error));
+        QCOMPARE(fileBytes(file), before);
+        QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
+    }
+
+    void failedWriteKeepsOldFile_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        // The folder cannot exist because a file has its name (the tests run
+        // as root, whom permissions do not stop).
+        QTest::newRow("folder is a file") << false;
+        // The new file does not fit: the old one stays as it was.
+        QTest::newRow("disk full") << true;
+    }
+
+    void failedWriteKeepsOldFile()
+    {
+        QFETCH(bool, diskFull);
+        QString file;
+        QByteArray before;
+        std::optional<QString> error;
+        if (diskFull) {
+            file = fixture(QStringLiteral("merido-cp1250.ini"));
+            before = fileBytes(file);
+            TIniFile ini(file);
+            FileSizeLimit limit(64);
+            QVERIFY(limit.ok());
+            error = errorOf([&] {
+                ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("D:\\nowa.fb"));
+            });
+        } else {
+            writeBytes(path(QStringLiteral("TALVEN KD")), "zwykły plik");
+            file = path(QStringLiteral("TALVEN KD/merido.ini"));
+            TIniFile ini(file);
+            error = errorOf([&] {
+                ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("D:\\nowa.fb"));
+            });
+        }
+        QVERIFY(error);
+        QCOMPARE(*error, QStringLiteral("Unable to write to %1").arg(file));
+        if (diskFull) {
+            QCOMPARE(fileBytes(file), before);
+            QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
+        } else {
+            QCOMPARE(folderEntries(), QStringList{QStringLiteral("TALVEN KD")});
+        }
+    }
+
+    void writeKeepsPermissionsAndLinks()
+    {
+        const QString target = fixture(QStringLiteral("merido-utf8.ini"));
+        const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(target, mode));
+        const QString link = path(QStringLiteral("dowiazanie.ini"));
+        QVERIFY(QFile::link(target, link));
+
+        TIniFile ini(link);
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("/nowa.fb"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(TIniFile(target).ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault),
+                 QStringLiteral("/nowa.fb"));
+        // Owner, group and others; the "user" bits depend on who runs the test.
+        const auto kept = QFile::Permissions(0x7077);
+        QCOMPARE(QFileInfo(target).permissions() & kept, mode);
+    }
+
+    // Binary garbage reads as best it can; a save appends its section and
+    // keeps every byte of the garbage.
+    void garbageSurvivesSave()
+    {
+        const QString file = fixture(QStringLiteral("garbage.ini"));
+        const QByteArray before = fileBytes(file);
+        TIniFile ini(file);
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("nowa ścieżka"));
+        const QByteArray after = fileBytes(file);
+        const QByteArray added = cp1250("[BIBLIOTEKA]\r\nPLIK=nowa \x9C" "cie\xBFka\r\n");
+        QVERIFY(after.startsWith(before));
+        QVERIFY(after.endsWith(added));
+        QVERIFY(after.size() - before.size() - added.size() <= 2);
+        QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault),
+                 QStringLiteral("nowa ścieżka"));
+    }
+};
+
+LACZIB_TEST_MAIN(TstProfileIni)
+#include "tst_profileini.moc"
