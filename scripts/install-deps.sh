@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, through apt-get, the Debian packages the build, the tool and its
-# tests need, and only those not yet installed.
+# tests need (plus any named as arguments), and only those not yet installed.
 set -euo pipefail
 
 packages=(
@@ -9,6 +9,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   xvfb xauth fonts-dejavu-core
   iproute2 iputils-ping procps python3
+  "$@"
 )
 
 missing=()
