@@ -1,0 +1,171 @@
+// Figures for the connection commands and the start-up, each as a ratio
+// against a baseline measured in the same run:
+//  (a) "Połącz" then "Rozłącz" through the window (notices answered at once)
+//      against a bare attach and detach through the client library;
+//  (b) process start to the first shown window, against a minimal Qt window.
+// Usage: bench_connect DATABASE [ROUNDS]   (connection parameters from the
+// settings file named by LACZIB_BENCH_SETTINGS, else the program's own)
+#include "db/FbClient.h"
+#include "db/FbHandles.h"
+#include "db/IBDatabase.h"
+#include "shared/Bibl.h"
+#include "shared/DialogTexts.h"
+#include "shared/ErrorReporter.h"
+#include "window/laczib_u.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Accepts every message box as soon as it shows.
+class BoxAnswerer : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(o))
+                QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+        return false;
+    }
+};
+
+double bareAttachDetach(const QString& database, const db::ConnectionParams& p)
+{
+    const db::FbApi& fb = db::Client();
+    QByteArray dpb;
+    dpb.append(char(isc_dpb_version1));
+    const auto add = [&](char item, const QByteArray& v) {
+        dpb.append(item);
+        dpb.append(char(v.size()));
+        dpb.append(v);
+    };
+    add(char(isc_dpb_user_name), p.userName.toUtf8());
+    add(char(isc_dpb_password), p.password.toUtf8());
+    add(char(isc_dpb_lc_ctype), p.lcCtype.toLatin1());
+    const QByteArray name = database.toLocal8Bit();
+    QElapsedTimer t;
+    t.start();
+    db::Status st;
+    isc_db_handle h = 0;
+    fb.isc_attach_database(&st, short(name.size()), name.constData(), &h, short(dpb.size()), dpb.constData());
+    st.check();
+    fb.isc_detach_database(&st, &h);
+    st.check();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double windowConnectDisconnect(TfrmLaczIb& w)
+{
+    QElapsedTimer t;
+    t.start();
+    w.Button3->click();
+    w.Button4->click();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Child mode: start as the program does (or as a bare Qt program) and quit
+// as soon as the window is shown on screen.
+int startupChild(bool tool, int argc, char** argv)
+{
+    if (tool)
+        Bibl::Initialization();
+    Bibl::TApplication app(argc, argv);
+    std::unique_ptr<QWidget> window;
+    if (tool) {
+        Bibl::InstallDialogTexts();
+        window = std::make_unique<TfrmLaczIb>();
+    } else {
+        window = std::make_unique<QWidget>();
+        window->resize(717, 435);
+    }
+    window->show();
+    QTimer::singleShot(0, &app, [&] {
+        if (db::ClientLoaded())
+            std::fprintf(stderr, "the client library was loaded at start\n");
+        app.quit();
+    });
+    return app.exec() == 0 && !db::ClientLoaded() ? 0 : 1;
+}
+
+double runChild(const QString& self, const char* mode)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(self, {QString::fromLatin1(mode)});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s child failed: %s\n", mode, p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (qstrcmp(argv[1], "--child-tool") == 0 || qstrcmp(argv[1], "--child-minimal") == 0))
+        return startupChild(qstrcmp(argv[1], "--child-tool") == 0, argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DATABASE [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    Bibl::Initialization();
+    Bibl::TApplication app(argc, argv);
+    const QString database = QString::fromLocal8Bit(argv[1]);
+    const int rounds = argc > 2 ? std::clamp(atoi(argv[2]), 3, 1000) : 30;
+    const QString settings = qEnvironmentVariable("LACZIB_BENCH_SETTINGS");
+    if (!settings.isEmpty())
+        db::SetConnectionSettingsPathForTesting(settings);
+
+    // (a) Interleaved, so that a noisy moment hurts both sides alike.
+    const db::ConnectionParams params = db::LoadConnectionParams(db::ConnectionSettingsPath());
+    BoxAnswerer answerer;
+    app.installEventFilter(&answerer);
+    TfrmLaczIb w;
+    w.fned->setText(database);
+    bareAttachDetach(database, params); // warm-up of both paths
+    windowConnectDisconnect(w);
+    if (!w.InfoBtn->isEnabled()) {
+        std::fprintf(stderr, "the window did not connect to %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<double> bare, window;
+    for (int i = 0; i < rounds; ++i) {
+        bare.push_back(bareAttachDetach(database, params));
+        window.push_back(windowConnectDisconnect(w));
+    }
+    std::printf("connect+disconnect: window %.2f ms, bare attach+detach %.2f ms (medians of %d), ratio %.3f "
+                "(target <= 1.10)\n",
+                median(window), median(bare), rounds, median(window) / median(bare));
+
+    // (b)
+    const QString self = QCoreApplication::applicationFilePath();
+    runChild(self, "--child-minimal");
+    runChild(self, "--child-tool");
+    std::vector<double> minimal, tool;
+    const int starts = std::max(5, rounds / 3);
+    for (int i = 0; i < starts; ++i) {
+        minimal.push_back(runChild(self, "--child-minimal"));
+        tool.push_back(runChild(self, "--child-tool"));
+    }
+    std::printf("start-up to first shown window: tool %.1f ms, minimal Qt window %.1f ms (medians of %d), "
+                "ratio %.3f (target <= 1.5); client library not loaded at start: yes\n",
+                median(tool), median(minimal), starts, median(tool) / median(minimal));
+    return 0;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the connection and start-up benchmark against a throwaway server.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+./scripts/install-deps.sh
+./scripts/build.sh >/dev/null
+fbdir=$(mktemp -d /tmp/laczib-fbbench.XXXXXX)
+trap '"$root/scripts/fbserver.sh" stop "$fbdir"' EXIT
+eval "$("$root/scripts/fbserver.sh" start "$fbdir")"
+"$root/scripts/make-test-databases.sh"
+printf '[Polaczenie]\nuser_name=SYSDBA\npassword=%s\nlc_ctype=WIN1250\n' "$FB_TEST_PASSWORD" >"$fbdir/polaczenie.ini"
+export LACZIB_BENCH_SETTINGS="$fbdir/polaczenie.ini"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+"$root/build/bench/bench_connect" "127.0.0.1/$FB_TEST_PORT:$FB_TEST_DATA/dialect3.fb" "${1:-30}"
