@@ -14,14 +14,13 @@ using Bibl::Guard;
 
 namespace {
 
-// Adds one line to the memo. Every line ends in a line break, as the
-// memo's designed text (one empty line, "\n") does; so an empty line
-// counts as a line like any other.
+// Adds one line below the memo's last line.
 void AddLine(QPlainTextEdit* memo, const QString& line)
 {
     QTextCursor end(memo->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(line + QLatin1Char('\n'));
+    end.insertBlock();
+    end.insertText(line);
     memo->moveCursor(QTextCursor::End);
     memo->ensureCursorVisible();
 }
@@ -62,8 +61,8 @@ void TfrmLaczIb::StopSockets()
 
 void TfrmLaczIb::PingButtonClick()
 {
+    // An empty memo shows one empty line: the report's first line.
     DisplayMemo->clear();
-    AddLine(DisplayMemo, QString());
     AddLine(DisplayMemo, QStringLiteral("Badanie '") + HostEdit->text() + QStringLiteral("'"));
     // Enabled again by Ping1DnsLookupDone, which follows every lookup.
     PingButton->setEnabled(false);
