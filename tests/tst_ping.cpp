@@ -209,6 +209,27 @@ const char* const kTestNetwork =
     "ip route add default via 10.200.0.1\n"
     "ip -6 route add default via fd00:200::1\n";
 
+// Another program's echo replies to 127.0.0.1: identifier 0 (never ours),
+// sequence numbers 1 to 3, two every millisecond or so, for at most 8 s.
+const char* const kForeignReplies =
+    "python3 -c '\n"
+    "import socket, struct, time\n"
+    "s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)\n"
+    "def checksum(b):\n"
+    "    t = sum(struct.unpack(\"!%dH\" % (len(b) // 2), b))\n"
+    "    while t >> 16: t = (t & 0xffff) + (t >> 16)\n"
+    "    return ~t & 0xffff\n"
+    "end = time.monotonic() + 8\n"
+    "while time.monotonic() < end:\n"
+    "    for seq in (1, 2, 3):\n"
+    "        p = struct.pack(\"!BBHHH\", 0, 0, 0, 0, seq) + b\"x\" * 100\n"
+    "        p = p[:2] + struct.pack(\"!H\", checksum(p)) + p[4:]\n"
+    "        s.sendto(p, (\"127.0.0.1\", 0))\n"
+    "    time.sleep(0.001)\n"
+    "' &\n"
+    "foreign=$!\n"
+    "trap 'kill \"$foreign\" 2>/dev/null || true' EXIT\n";
+
 } // namespace
 
 class TstPing : public QObject {
@@ -248,6 +269,7 @@ private:
         env.insert(QStringLiteral("AS_NOBODY"), asNobody ? QStringLiteral("1") : QString());
         env.insert(QStringLiteral("CHILD"), asNobody ? childForNobody_ : QCoreApplication::applicationFilePath());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // the system's error texts in English
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("unshare"),
                 QStringList{QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("--"), QStringLiteral("sh"),
@@ -413,6 +435,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const PingRun run = pingFromWindow(w, QStringLiteral("localhost"), Press::ClickThenEnterThenClick,
                                            [&] { w.HostEdit->setText(QStringLiteral("inna nazwa")); });
+        QVERIFY(!run.enabledAfterPress);
         QCOMPARE(run.lookupsFinished, 1);
         QCOMPARE(run.lines.size(), 5);
         QCOMPARE(run.lines[1], QStringLiteral("Badanie 'localhost'"));
@@ -491,13 +514,16 @@ private slots:
     }
 
     // No answer: the failure line after the full time-out, not before and
-    // not much after.
+    // not much after; meanwhile echo replies of another program (another
+    // identifier, our sequence numbers, 100 data bytes) keep arriving from
+    // the same address, and none of them may pass for ours.
     void ns_hostIgnoringEchoes()
     {
         QFETCH(bool, asNobody);
         QFETCH(QString, range);
         const QList<ChildPing> pings = runChild({QStringLiteral("127.0.0.1")}, range, asNobody,
-                                                QStringLiteral("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));
+                                                QStringLiteral("sysctl -qw net.ipv4.icmp_echo_ignore_all=1\n")
+                                                    + QString::fromLatin1(kForeignReplies));
         QCOMPARE(pings.size(), 1);
         verifyFailure(pings[0].lines, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"),
                       QStringLiteral("Request timed out"), 11010);

@@ -37,7 +37,8 @@ public:
     void Ping1EchoRequest();
     void Ping1EchoReply(int Replies);
     void Ping1Display(const QString& Msg);
-    // The ping component (net/Ping.h), made by FormCreate; the window owns it.
+    // The ping component (class TPing, net/Ping.h), made by FormCreate; the
+    // window owns it.
     class TPing* Ping1 = nullptr;
 
     // Database components, shared by the connection and query commands.
