@@ -33,6 +33,13 @@ public:
 
     // -------------------------------------------------------- ping page
     void PingButtonClick();
+    void Ping1DnsLookupDone(quint16 Error);
+    void Ping1EchoRequest();
+    void Ping1EchoReply(int Replies);
+    void Ping1Display(const QString& Msg);
+    // The ping component (class TPing, net/Ping.h), made by FormCreate; the
+    // window owns it.
+    class TPing* Ping1 = nullptr;
 
     // Database components, shared by the connection and query commands.
     db::TIBDatabase baza;

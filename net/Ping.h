@@ -1,0 +1,86 @@
+#pragma once
+// The ping component: resolves a host name in the background and sends one
+// ICMP echo at a time, telling its owner through four events.
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QHostInfo;
+
+class TPing : public QObject {
+    Q_OBJECT
+public:
+    explicit TPing(QObject* parent = nullptr);
+    ~TPing() override;
+
+    // ------------------------------------------------------------- settings
+    int Size = 56;         // echo data bytes
+    int TTL = 64;          // time to live (IPv6: hop limit)
+    int Timeout = 4000;    // milliseconds
+    int ReplySize = 1024;  // reply buffer, bytes
+
+    // --------------------------------------------------------------- events
+    // Diagnostic texts (which socket, why a lookup failed).
+    std::function<void(const QString& Msg)> OnDisplay;
+    // Name resolution finished: 0, or the socket layer's error code.
+    std::function<void(std::uint16_t Error)> OnDnsLookupDone;
+    // An echo request is about to be sent.
+    std::function<void()> OnEchoRequest;
+    // The echo finished: number of replies received (0: failure).
+    std::function<void(int Replies)> OnEchoReply;
+
+    // ----------------------------------------------------------- operations
+    // Starts resolving hostName. A numeric IPv4 or IPv6 address resolves to
+    // itself at once, inside this call; any other name is looked up in the
+    // background and OnDnsLookupDone comes later on this object's thread.
+    // Exactly one OnDnsLookupDone follows every call. An empty name fires
+    // it with 10022 and then throws "DNS lookup: invalid host name.".
+    void DnsLookup(const QString& hostName);
+    // The address found by the last finished lookup, as numeric text.
+    QString DnsResult() const { return dnsResult_; }
+
+    // The address to ping: a numeric IPv4 or IPv6 address; its family is
+    // the family of the echo.
+    void SetAddress(const QString& address);
+
+    // Sends one echo to the address and waits for it (at most Timeout ms),
+    // firing OnEchoRequest before and OnEchoReply after. Returns the number
+    // of replies. Throws when no ICMP socket can be had.
+    int Ping();
+
+    // --------------------------------------------------------------- values
+    QString HostName() const { return hostName_; } // the address text given
+    QString HostIP() const { return hostIP_; }     // the same, numeric
+
+    struct TEchoReply {
+        QHostAddress Address;             // who answered
+        std::uint32_t Status = 0;         // IP status code (0: success)
+        std::uint32_t RoundTripTime = 0;  // milliseconds
+        std::uint16_t DataSize = 0;       // echo data bytes received
+        qint64 RoundTripMicroseconds = 0; // the same time, finer
+    };
+    const TEchoReply& Reply() const { return reply_; }
+
+    int ErrorCode() const { return errorCode_; }
+    QString ErrorString() const { return ErrorText(errorCode_); }
+    // The text of an error code: the IP status texts, else the system's own.
+    static QString ErrorText(int code);
+
+    // The socket layer's code for "invalid argument" (WSAEINVAL).
+    static constexpr std::uint16_t kInvalidHostName = 10022;
+
+private:
+    void LookupFinished(const QHostInfo& info);
+    void Display(const QString& text);
+
+    QString dnsResult_;
+    QString hostName_;
+    QString hostIP_;
+    QHostAddress address_;
+    TEchoReply reply_;
+    int errorCode_ = 0;
+    std::uint16_t sequence_ = 0;
+};
