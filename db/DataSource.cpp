@@ -93,6 +93,10 @@ QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int r
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columns_)
         return dataSet_->Field(section).FieldName;
+    // The rows have a plain indicator column, no numbers: measuring numbers
+    // for the header's width costs more than reading the first rows.
+    if (orientation == Qt::Vertical)
+        return QVariant();
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
