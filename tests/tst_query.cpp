@@ -87,6 +87,8 @@ private:
 
     QString target(const QString& kind) const
     {
+        if (kind == QLatin1String("tcp dialect 1"))
+            return server_.tcpPath(server_.dialect1());
         return kind == QLatin1String("tcp") ? server_.tcpPath(server_.dialect3()) : embedded_;
     }
     void useSysdba() { testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password); }
@@ -154,7 +156,11 @@ private slots:
         QVERIFY2(!out.contains(QLatin1String("Statement failed")) && QFile::exists(embedded_), qPrintable(out));
     }
 
-    void defaultStatementFillsReplacesAndEmpties_data() { addTargets(); }
+    void defaultStatementFillsReplacesAndEmpties_data()
+    {
+        addTargets();
+        QTest::newRow("tcp dialect 1") << QStringLiteral("tcp dialect 1");
+    }
     void defaultStatementFillsReplacesAndEmpties()
     {
         QFETCH(QString, kind);
@@ -176,9 +182,13 @@ private slots:
         QCOMPARE(cell(w, 2, 1), QStringLiteral("Źdźbło ŁĄKI"));
         QVERIFY(w.dsKarty.index(2, 2).data(db::TDataSource::NullRole).toBool());
 
-        // A second run replaces the result, titles (aliases) included.
-        QCOMPARE(run(w, QStringLiteral("select nazwa as \"Zażółć\"\nfrom substancje\nwhere id = 2")), QStringList());
-        QCOMPARE(titles(w), QStringList{QStringLiteral("Zażółć")});
+        // A second run replaces the result, titles (aliases) included. In
+        // dialect 1 double quotes make a text, not a name.
+        const bool dialect1 = kind == QLatin1String("tcp dialect 1");
+        QCOMPARE(w.baza.SQLDialect(), dialect1 ? 1 : 3);
+        const QString alias = dialect1 ? QStringLiteral("nazwa_2") : QStringLiteral("\"Zażółć\"");
+        QCOMPARE(run(w, QStringLiteral("select nazwa as %1\nfrom substancje\nwhere id = 2").arg(alias)), QStringList());
+        QCOMPARE(titles(w), QStringList{dialect1 ? QStringLiteral("NAZWA_2") : QStringLiteral("Zażółć")});
         QCOMPARE(w.dsKarty.rowCount(), 1);
         QCOMPARE(cell(w, 0, 0), QStringLiteral("Kwas śliwkowy"));
 
