@@ -188,8 +188,10 @@ void TIBDatabase::Close()
 {
     if (!Connected())
         return;
-    CloseDataSets();
     try {
+        // A dataset finding the attachment gone while it closes is the same
+        // lost connection as below.
+        CloseDataSets();
         if (transaction_)
             transaction_->Commit();
         Status st;

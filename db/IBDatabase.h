@@ -62,6 +62,8 @@ private:
 class TIBDatabase {
 public:
     void setParams(const ConnectionParams& params) { params_ = params; }
+    // The connection character set (lc_ctype) that text is exchanged in.
+    const QString& CharacterSet() const { return params_.lcCtype; }
     void setDefaultTransaction(TIBTransaction* transaction) { transaction_ = transaction; }
     TIBTransaction* DefaultTransaction() const { return transaction_; }
 

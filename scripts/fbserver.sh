@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Throwaway Firebird 3 SuperServer on a free loopback port, with its own root,
 # security database, lock folder and SYSDBA password, so that nothing of the
-# machine's own Firebird set-up is touched.
+# machine's own Firebird set-up is touched. The security database is named in
+# firebird.conf too: the built-in default is the machine's own file, which
+# two servers with separate lock folders cannot share.
 #
 #   fbserver.sh start DIR   prints shell assignments (FB_TEST_*) to eval
 #   fbserver.sh stop DIR    stops the server started in DIR and removes DIR

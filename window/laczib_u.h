@@ -1,7 +1,9 @@
 #pragma once
 // The tool's main window: database path, connection commands, and the pages
 // "Testuj" (ad-hoc query) and "Ping".
+#include "db/DataSource.h"
 #include "db/IBDatabase.h"
+#include "db/IBQuery.h"
 #include "ui_laczib_u.h"
 
 #include <QDialog>
@@ -30,6 +32,10 @@ public:
 
     // ------------------------------------------------------- query page
     void ZapytajBtnClick();
+    // The statement of "Testuj" and the grid's model over its rows; the
+    // connection closes the query before it closes itself.
+    db::TIBQuery IBQuery;
+    db::TDataSource dsKarty;
 
     // -------------------------------------------------------- ping page
     void PingButtonClick();

@@ -1,0 +1,323 @@
+// The query page against a bare fetch loop through the client library, in
+// the same run and on the same attachment: time to fetch every row, time
+// from "Zapytaj" to the first screen of rows, memory held for the rows, and
+// Firebird's own isql printing the rows to /dev/null for reference.
+//
+//   bench_query TABLE TARGET... (TARGET: a TCP path host/port:file or a
+//   local file for the embedded engine); BENCH_PASSWORD is SYSDBA's password.
+#include "db/FbHandles.h"
+#include "shared/Bibl.h"
+#include "shared/DialogTexts.h"
+#include "shared/ErrorReporter.h"
+#include "shared/Notice.h"
+#include "window/laczib_u.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Counts the grid's paints, to be sure a measured round ends with the rows
+// on the screen.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+size_t heapInUse()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+// The baseline: prepare, execute and fetch into the one XSQLDA buffer,
+// nothing converted or kept.
+struct BareResult {
+    double seconds = 0;
+    size_t rows = 0;
+};
+
+BareResult bareLoop(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql,
+                    size_t maxRows)
+{
+    const db::FbApi& fb = db::Client();
+    transaction.StartTransaction();
+    QElapsedTimer timer;
+    timer.start();
+    db::StmtHandle stmt;
+    db::Status st;
+    fb.isc_dsql_allocate_statement(&st, database.handle(), &stmt);
+    st.check();
+    std::vector<char> sqldaMemory(XSQLDA_LENGTH(8));
+    auto* out = reinterpret_cast<XSQLDA*>(sqldaMemory.data());
+    out->version = SQLDA_VERSION1;
+    out->sqln = 8;
+    fb.isc_dsql_prepare(&st, transaction.handle(), &stmt, 0, sql.constData(), database.SQLDialect(), out);
+    st.check();
+    std::vector<qint64> buffer(1024);
+    std::vector<short> ind(8);
+    size_t words = 0;
+    for (int i = 0; i < out->sqld; ++i) {
+        XSQLVAR& v = out->sqlvar[i];
+        v.sqldata = reinterpret_cast<ISC_SCHAR*>(buffer.data() + words);
+        v.sqlind = &ind[static_cast<size_t>(i)];
+        words += (static_cast<size_t>(v.sqllen) + 2 + 7) / 8;
+    }
+    fb.isc_dsql_execute(&st, transaction.handle(), &stmt, database.SQLDialect(), nullptr);
+    st.check();
+    BareResult r;
+    while (r.rows < maxRows) {
+        const ISC_STATUS rc = fb.isc_dsql_fetch(&st, &stmt, database.SQLDialect(), out);
+        if (rc == 100)
+            break;
+        if (rc)
+            st.raise();
+        ++r.rows;
+    }
+    r.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    fb.isc_dsql_free_statement(&st, &stmt, DSQL_drop);
+    st.check();
+    stmt.release();
+    return r;
+}
+
+// The bytes of the values of every row: fixed sizes as stored by the
+// server, VARCHARs at their real length, NULLs nothing.
+size_t valueBytesOf(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql)
+{
+    const db::FbApi& fb = db::Client();
+    db::StmtHandle stmt;
+    db::Status st;
+    fb.isc_dsql_allocate_statement(&st, database.handle(), &stmt);
+    st.check();
+    std::vector<char> sqldaMemory(XSQLDA_LENGTH(8));
+    auto* out = reinterpret_cast<XSQLDA*>(sqldaMemory.data());
+    out->version = SQLDA_VERSION1;
+    out->sqln = 8;
+    fb.isc_dsql_prepare(&st, transaction.handle(), &stmt, 0, sql.constData(), database.SQLDialect(), out);
+    st.check();
+    std::vector<qint64> buffer(1024);
+    std::vector<short> ind(8);
+    size_t words = 0;
+    for (int i = 0; i < out->sqld; ++i) {
+        XSQLVAR& v = out->sqlvar[i];
+        v.sqldata = reinterpret_cast<ISC_SCHAR*>(buffer.data() + words);
+        v.sqlind = &ind[static_cast<size_t>(i)];
+        v.sqltype = static_cast<short>(v.sqltype | 1);
+        words += (static_cast<size_t>(v.sqllen) + 2 + 7) / 8;
+    }
+    fb.isc_dsql_execute(&st, transaction.handle(), &stmt, database.SQLDialect(), nullptr);
+    st.check();
+    size_t bytes = 0;
+    for (;;) {
+        const ISC_STATUS rc = fb.isc_dsql_fetch(&st, &stmt, database.SQLDialect(), out);
+        if (rc == 100)
+            break;
+        if (rc)
+            st.raise();
+        for (int i = 0; i < out->sqld; ++i) {
+            const XSQLVAR& v = out->sqlvar[i];
+            if (*v.sqlind < 0)
+                continue;
+            if ((v.sqltype & ~1) == SQL_VARYING)
+                bytes += *reinterpret_cast<const unsigned short*>(v.sqldata);
+            else
+                bytes += static_cast<size_t>(v.sqllen);
+        }
+    }
+    fb.isc_dsql_free_statement(&st, &stmt, DSQL_drop);
+    st.check();
+    stmt.release();
+    return bytes;
+}
+
+double isqlSeconds(const QString& target, const QString& password, const QString& sql)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("WIN1250"),
+                                         QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                         password, target});
+    p.write((sql + QStringLiteral(";\n")).toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(600000))
+        p.kill();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+void benchTarget(const QString& label, const QString& target, const QString& password, const QString& table)
+{
+    const QString sql = QStringLiteral("select * from %1").arg(table);
+    const QByteArray sql8 = sql.toLatin1();
+    TfrmLaczIb w;
+    w.resize(800, 600);
+    w.show();
+    w.PageControl2->setCurrentWidget(w.TabSheet1);
+    QCoreApplication::processEvents();
+    w.baza.DatabaseName = target;
+    w.baza.setParams(db::LoadConnectionParams(db::ConnectionSettingsPath()));
+    w.baza.Open();
+    w.queryMem->setPlainText(sql);
+
+    // Warm-up: the server's page cache and the client's first calls.
+    bareLoop(w.baza, w.IBTransaction, sql8, 2000);
+    w.ZapytajBtnClick();
+    w.IBQuery.Close();
+
+    // From the press to the first screen, against prepare + execute + the
+    // first 1000 rows of the bare loop.
+    constexpr int kRounds = 21;
+    std::vector<double> bareFirst, pressFirst, pressAgain;
+    PaintCounter counter;
+    w.DBGrid1->viewport()->installEventFilter(&counter);
+    // The press, then the event loop's turn: the delayed layout and the
+    // repaint that puts the first rows on the screen.
+    const auto pressAndShow = [&] {
+        const int before = counter.paints;
+        QElapsedTimer t;
+        t.start();
+        w.ZapytajBtnClick();
+        QCoreApplication::processEvents();
+        if (counter.paints == before)
+            w.DBGrid1->viewport()->repaint();
+        const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        if (counter.paints == before || w.dsKarty.rowCount() == 0)
+            throw Bibl::Error(QStringLiteral("the grid was not painted"));
+        return s;
+    };
+    for (int i = 0; i < kRounds; ++i) {
+        bareFirst.push_back(bareLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
+        w.IBQuery.Close();
+        QCoreApplication::processEvents();
+        pressFirst.push_back(pressAndShow());
+        // A press with the previous result still shown closes it first.
+        pressAgain.push_back(pressAndShow());
+    }
+    w.IBQuery.Close();
+    // The query alone, without the grid: where the press's time goes.
+    std::vector<double> queryOnly;
+    w.IBQuery.setLink(nullptr);
+    for (int i = 0; i < kRounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        w.IBQuery.SQL = sql;
+        w.IBQuery.Open();
+        queryOnly.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        w.IBQuery.Close();
+    }
+    w.IBQuery.setLink(&w.dsKarty);
+
+    // Every row: the bare loop against the press plus fetching through the
+    // model with the grid attached, as scrolling to the end does.
+    constexpr int kFullRounds = 3;
+    std::vector<double> bareAll, modelAll;
+    size_t rows = 0, modelBytes = 0, heapDelta = 0;
+    for (int i = 0; i < kFullRounds; ++i) {
+        const BareResult b = bareLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX);
+        rows = b.rows;
+        bareAll.push_back(b.seconds);
+        w.IBQuery.Close();
+        const size_t heapBefore = heapInUse();
+        QElapsedTimer t;
+        t.start();
+        w.ZapytajBtnClick();
+        // Bounded by the table's size: one chunk per call.
+        for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k)
+            w.dsKarty.fetchMore(QModelIndex());
+        modelAll.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
+            throw Bibl::Error(QStringLiteral("the model holds %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
+        modelBytes = w.IBQuery.BufferBytes();
+        heapDelta = heapInUse() - heapBefore;
+        w.IBQuery.Close();
+    }
+    const size_t valueBytes = valueBytesOf(w.baza, w.IBTransaction, sql8);
+    w.baza.Close();
+    const double isql = isqlSeconds(target, password, sql);
+
+    const double bf = median(bareFirst), pf = median(pressFirst), pa = median(pressAgain), qo = median(queryOnly);
+    const double ba = median(bareAll), ma = median(modelAll);
+    std::printf("\n== %s (%s), %zu rows\n", qPrintable(label), qPrintable(target), rows);
+    std::printf("first screen: bare prepare+execute+1000 rows %.2f ms; press to first screen %.2f ms "
+                "(ratio %.3f, target <= 1.10); press replacing a shown result %.2f ms (ratio %.3f)\n",
+                bf * 1e3, pf * 1e3, pf / bf, pa * 1e3, pa / bf);
+    std::printf("  of which the query alone (prepare+execute+first 1000 rows kept, no grid) %.2f ms (ratio %.3f); "
+                "grid reset, layout and paint %.2f ms\n",
+                qo * 1e3, qo / bf, (pf - qo) * 1e3);
+    std::printf("all rows: bare loop %.3f s; through the model with the grid %.3f s (ratio %.3f, target <= 1.25)\n",
+                ba, ma, ma / ba);
+    std::printf("memory: values %.1f MB; model's buffer %.1f MB (ratio %.3f, target <= 1.5); "
+                "heap growth incl. the grid %.1f MB (ratio %.3f)\n",
+                double(valueBytes) / 1e6, double(modelBytes) / 1e6, double(modelBytes) / double(valueBytes),
+                double(heapDelta) / 1e6, double(heapDelta) / double(valueBytes));
+    std::printf("isql-fb printing all rows to /dev/null: %.3f s (ratio to the bare loop %.2f)\n", isql, isql / ba);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s TABLE TARGET...\n", argv[0]);
+        return 2;
+    }
+    Bibl::Initialization();
+    int rc = 0;
+    {
+        Bibl::TApplication app(argc, argv);
+        Bibl::InstallDialogTexts();
+        const QString password = qEnvironmentVariable("BENCH_PASSWORD");
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("polaczenie.ini"));
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(QStringLiteral("[Polaczenie]\nuser_name=SYSDBA\npassword=%1\nlc_ctype=WIN1250\n").arg(password).toUtf8());
+        f.close();
+        db::SetConnectionSettingsPathForTesting(ini);
+        try {
+            for (int i = 2; i < argc; ++i) {
+                const QString target = QString::fromLocal8Bit(argv[i]);
+                benchTarget(target.contains(QLatin1Char(':')) ? QStringLiteral("TCP loopback") : QStringLiteral("embedded"),
+                            target, password, QString::fromLocal8Bit(argv[1]));
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_query: %s\n", e.what());
+            rc = 1;
+        }
+    }
+    Bibl::Finalization();
+    return rc;
+}

@@ -1,0 +1,494 @@
+// The page "Testuj": statements run through the window's own handlers on
+// the throwaway server (TCP) and on the embedded engine (a local file).
+#include "support/TestSupport.h"
+
+#include "window/laczib_u.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+
+using testing::DialogScript;
+using testing::TestServer;
+
+namespace {
+
+// Tables of this test, created on both targets.
+const char* const kTables = R"SQL(
+recreate table q_typy (
+  id integer not null,
+  n smallint, i integer, b bigint,
+  nu numeric(9,3), de decimal(18,4), ns numeric(4,2),
+  f float, d double precision,
+  dt date, tm time, ts timestamp,
+  c char(8), v varchar(20),
+  bo boolean,
+  tb blob sub_type text, bb blob sub_type binary,
+  o char(4) character set octets, vo varchar(6) character set octets,
+  u varchar(10) character set utf8
+);
+commit;
+insert into q_typy values (1, -32768, 2147483647, -9223372036854775807, 0.125, -12345678901234.5678, -0.05,
+  1.1, 0.1, '2024-03-05', '13:14:15.1234', '1999-12-31 23:59:58', 'Żółw', 'ąćęłńóśźż', true,
+  'ĄĆĘŁŃÓŚŹŻ tekst', x'DEADBEEF00', x'00FF10AB', x'0102', 'Łódź');
+insert into q_typy (id) values (2);
+insert into q_typy values (3, 0, -1, 9223372036854775807, -0.005, 0, 99.99,
+  -2.5e-10, 1e300, '0001-01-01', '00:00:00', '9999-12-31 00:00:00.5', '', '', false,
+  '', x'', x'20202020', x'', '');
+recreate table q_wiersze (id integer not null primary key, opis varchar(40));
+commit;
+set term ^;
+execute block as declare k integer = 1; begin
+  while (k <= 2500) do begin insert into q_wiersze values (:k, 'wiersz ' || :k); k = k + 1; end
+end^
+create or alter procedure q_proc returns (x integer, s varchar(10)) as begin x = 42; s = 'żółć'; end^
+set term ;^
+commit;
+)SQL";
+
+const char* const kSubstancje = R"SQL(
+create table substancje (id integer not null primary key, nazwa varchar(60), stezenie numeric(9,3));
+insert into substancje values (1, 'Żółć', 1.250);
+insert into substancje values (2, 'Kwas śliwkowy', 0.125);
+insert into substancje values (3, 'Źdźbło ŁĄKI', null);
+commit;
+)SQL";
+
+// isql-fb as SYSDBA on a TCP path or a local file (embedded engine).
+QString isql(const QString& database, const QString& password, const QString& sql)
+{
+    QProcess p;
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"),
+                     QStringLiteral("SYSDBA")};
+    if (!password.isEmpty())
+        args << QStringLiteral("-password") << password;
+    if (!database.isEmpty())
+        args << database;
+    p.start(QStringLiteral("isql-fb"), args);
+    p.write(sql.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        p.kill();
+    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
+} // namespace
+
+class TstQuery : public QObject {
+    Q_OBJECT
+
+private:
+    TestServer server_ = TestServer::fromEnvironment();
+    QTemporaryDir dir_;
+    QString embedded_;
+
+    QString target(const QString& kind) const
+    {
+        if (kind == QLatin1String("tcp dialect 1"))
+            return server_.tcpPath(server_.dialect1());
+        return kind == QLatin1String("tcp") ? server_.tcpPath(server_.dialect3()) : embedded_;
+    }
+    void useSysdba() { testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password); }
+
+    static void addTargets()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tcp") << QStringLiteral("tcp");
+        QTest::newRow("embedded") << QStringLiteral("embedded");
+    }
+
+    // Connects through the connect command; true when its notice came.
+    static bool connectTo(TfrmLaczIb& w, const QString& path)
+    {
+        DialogScript script;
+        w.fned->setText(path);
+        w.Button3->click();
+        for (const auto& box : script.seen(QStringLiteral("ErrorReporter")))
+            qWarning("connect %s: %s", qPrintable(path), qPrintable(box.text));
+        return script.seen(QStringLiteral("ErrorReporter")).empty()
+               && !script.seen(QStringLiteral("Notice")).empty()
+               && script.seen(QStringLiteral("Notice")).back().text == QStringLiteral("OK. Łączenie się powiodło");
+    }
+
+    // Runs the statement through "Zapytaj"; returns the reported errors.
+    static QStringList run(TfrmLaczIb& w, const QString& sql)
+    {
+        DialogScript script;
+        w.queryMem->setPlainText(sql);
+        w.ZapytajBtn->click();
+        QStringList errors;
+        for (const auto& box : script.seen(QStringLiteral("ErrorReporter")))
+            errors << box.text;
+        return errors;
+    }
+
+    static QString cell(const TfrmLaczIb& w, int row, int column)
+    {
+        return w.dsKarty.index(row, column).data().toString();
+    }
+    static QStringList titles(const TfrmLaczIb& w)
+    {
+        QStringList t;
+        for (int c = 0; c < w.dsKarty.columnCount(); ++c)
+            t << w.dsKarty.headerData(c, Qt::Horizontal).toString();
+        return t;
+    }
+    static QString dp() { return QLocale().decimalPoint(); }
+
+private slots:
+    void initTestCase()
+    {
+        if (!server_.available())
+            QSKIP("No throwaway Firebird server (start it as test.sh does).");
+        QVERIFY(dir_.isValid());
+        // The regional settings of a Polish workstation, frozen as at start.
+        QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+        useSysdba();
+        QString out = server_.isql(server_.dialect3(), QString::fromUtf8(kTables));
+        QVERIFY2(!out.contains(QLatin1String("Statement failed")), qPrintable(out));
+        embedded_ = dir_.filePath(QStringLiteral("embedded.fb"));
+        out = isql(QString(), QString(),
+                   QStringLiteral("create database '%1' user 'SYSDBA' default character set WIN1250;\n%2\n%3")
+                       .arg(embedded_, QString::fromUtf8(kSubstancje), QString::fromUtf8(kTables)));
+        QVERIFY2(!out.contains(QLatin1String("Statement failed")) && QFile::exists(embedded_), qPrintable(out));
+    }
+
+    void defaultStatementFillsReplacesAndEmpties_data()
+    {
+        addTargets();
+        QTest::newRow("tcp dialect 1") << QStringLiteral("tcp dialect 1");
+    }
+    void defaultStatementFillsReplacesAndEmpties()
+    {
+        QFETCH(QString, kind);
+        TfrmLaczIb w;
+        {
+            DialogScript script;
+            w.ZapytajBtn->click();
+            QCOMPARE(script.seen(QStringLiteral("Notice")).size(), size_t(1));
+            QCOMPARE(script.seen(QStringLiteral("Notice")).front().text, QStringLiteral("Baza nie jest podłączna"));
+            QCOMPARE(script.seen().size(), size_t(1));
+        }
+        QVERIFY(connectTo(w, target(kind)));
+        QCOMPARE(w.queryMem->toPlainText(), QStringLiteral("select * from substancje"));
+        QCOMPARE(run(w, w.queryMem->toPlainText()), QStringList());
+        QCOMPARE(titles(w), (QStringList{"ID", "NAZWA", "STEZENIE"}));
+        QCOMPARE(w.dsKarty.rowCount(), 3);
+        QCOMPARE(cell(w, 0, 1), QStringLiteral("Żółć"));
+        QCOMPARE(cell(w, 1, 2), "0" + dp() + "125");
+        QCOMPARE(cell(w, 2, 1), QStringLiteral("Źdźbło ŁĄKI"));
+        QVERIFY(w.dsKarty.index(2, 2).data(db::TDataSource::NullRole).toBool());
+
+        // A second run replaces the result, titles (aliases) included. In
+        // dialect 1 double quotes make a text, not a name.
+        const bool dialect1 = kind == QLatin1String("tcp dialect 1");
+        QCOMPARE(w.baza.SQLDialect(), dialect1 ? 1 : 3);
+        const QString alias = dialect1 ? QStringLiteral("nazwa_2") : QStringLiteral("\"Zażółć\"");
+        QCOMPARE(run(w, QStringLiteral("select nazwa as %1\nfrom substancje\nwhere id = 2").arg(alias)), QStringList());
+        QCOMPARE(titles(w), QStringList{dialect1 ? QStringLiteral("NAZWA_2") : QStringLiteral("Zażółć")});
+        QCOMPARE(w.dsKarty.rowCount(), 1);
+        QCOMPARE(cell(w, 0, 0), QStringLiteral("Kwas śliwkowy"));
+
+        // Disconnect empties the grid; "Zapytaj" then only says so.
+        {
+            DialogScript script;
+            w.Button4->click();
+            QCOMPARE(script.seen(QStringLiteral("ErrorReporter")).size(), size_t(0));
+        }
+        QCOMPARE(w.dsKarty.rowCount(), 0);
+        QCOMPARE(w.dsKarty.columnCount(), 0);
+        QVERIFY(!w.IBQuery.Active());
+        {
+            DialogScript script;
+            w.ZapytajBtn->click();
+            QCOMPARE(script.seen(QStringLiteral("Notice")).size(), size_t(1));
+            QCOMPARE(script.seen(QStringLiteral("Notice")).front().text, QStringLiteral("Baza nie jest podłączna"));
+        }
+        // A connect closes a shown result too.
+        QVERIFY(connectTo(w, target(kind)));
+        QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
+        QCOMPARE(w.dsKarty.rowCount(), 3);
+        QVERIFY(connectTo(w, target(kind)));
+        QCOMPARE(w.dsKarty.rowCount(), 0);
+        QCOMPARE(w.dsKarty.columnCount(), 0);
+    }
+
+    void everyTypeCellByCell_data() { addTargets(); }
+    void everyTypeCellByCell()
+    {
+        QFETCH(QString, kind);
+        TfrmLaczIb w;
+        QVERIFY(connectTo(w, target(kind)));
+        QCOMPARE(run(w, QStringLiteral("select * from q_typy order by id")), QStringList());
+        const QStringList columns{"ID", "N", "I", "B", "NU", "DE", "NS", "F", "D", "DT", "TM", "TS",
+                                  "C", "V", "BO", "TB", "BB", "O", "VO", "U"};
+        QCOMPARE(titles(w), columns);
+        QCOMPARE(w.dsKarty.rowCount(), 3);
+        const QString d = dp();
+        const QString m = QLocale().negativeSign();
+        const QStringList row1{"1", m + "32768", "2147483647", m + "9223372036854775807", "0" + d + "125",
+                               m + "12345678901234" + d + "5678", m + "0" + d + "05", "1" + d + "1", "0" + d + "1",
+                               "5.03.2024", "13:14:15" + d + "1234", "31.12.1999 23:59:58",
+                               QStringLiteral("Żółw    "), QStringLiteral("ąćęłńóśźż"), "TRUE",
+                               QStringLiteral("ĄĆĘŁŃÓŚŹŻ tekst"), "DEADBEEF00", "00FF10AB", "0102",
+                               QStringLiteral("Łódź")};
+        const QStringList row3{"3", "0", m + "1", "9223372036854775807", m + "0" + d + "005", "0" + d + "0000",
+                               "99" + d + "99", m + "2" + d + "5e-10", "1e+300", "1.01.0001", "00:00:00",
+                               "31.12.9999 00:00:00" + d + "5", "        ", "", "FALSE", "", "", "20202020", "", ""};
+        for (int c = 0; c < columns.size(); ++c) {
+            QCOMPARE(cell(w, 0, c), row1[c]);
+            QVERIFY(!w.dsKarty.index(0, c).data(db::TDataSource::NullRole).toBool());
+            // Every column but the key is NULL in the second row: shown so,
+            // greyed, and told apart from the empty texts of the third.
+            if (c > 0) {
+                QCOMPARE(cell(w, 1, c), db::TDataSource::NullText());
+                QVERIFY(w.dsKarty.index(1, c).data(db::TDataSource::NullRole).toBool());
+                QVERIFY(w.dsKarty.index(1, c).data(Qt::ForegroundRole).isValid());
+            }
+            QCOMPARE(cell(w, 2, c), row3[c]);
+            QVERIFY(!w.dsKarty.index(2, c).data(db::TDataSource::NullRole).toBool());
+            QVERIFY(!w.dsKarty.index(2, c).data(Qt::ForegroundRole).isValid());
+        }
+    }
+
+    void failuresReachReporterWithGridEmpty_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected"); // a fragment of the reported text
+        QTest::addColumn<bool>("sentNothing"); // refused before the server saw anything
+        QTest::addColumn<QString>("check");    // a statement whose single value shows nothing was done
+        QTest::addColumn<QString>("checkValue");
+        for (const QString& kind : {QStringLiteral("tcp"), QStringLiteral("embedded")}) {
+            const auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(kind + "/" + name)) << kind;
+            };
+            row("syntax") << "selec * from substancje" << "Token unknown" << false << "" << "";
+            row("missing table") << "select * from nie_ma_tabeli" << "Table unknown" << false << "" << "";
+            row("outside WIN1250") << QStringLiteral("select 'Жук' from rdb$database")
+                                    << QStringLiteral("(U+0416) w wierszu 1, kolumnie 9") << true << "" << "";
+            row("empty") << " \n  " << "Brak polecenia SQL" << true << "" << "";
+            row("parameter marker") << "select * from substancje where id = ?" << "ma parametry (1)" << false
+                                     << "" << "";
+            row("named parameter") << "select * from substancje where id = :id" << "Column unknown" << false << "" << "";
+            row("insert") << "insert into q_typy (id) values (99)" << "nie zostało wykonane" << false
+                           << "select count(*) from q_typy" << "3";
+            row("ddl") << "create table q_nowa (a integer)" << "nie zostało wykonane" << false
+                        << "select count(*) from rdb$relations where rdb$relation_name = 'Q_NOWA'" << "0";
+            row("execute procedure without outputs") << "execute procedure nie_ma_procedury"
+                                                      << "Procedure unknown" << false << "" << "";
+        }
+    }
+    void failuresReachReporterWithGridEmpty()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QFETCH(bool, sentNothing);
+        QFETCH(QString, check);
+        QFETCH(QString, checkValue);
+        TfrmLaczIb w;
+        QVERIFY(connectTo(w, target(kind)));
+        if (!sentNothing) {
+            QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
+            QCOMPARE(w.dsKarty.rowCount(), 3);
+        }
+        const QStringList errors = run(w, sql);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.front().contains(expected), qPrintable(errors.front()));
+        QVERIFY(!errors.front().trimmed().isEmpty());
+        QVERIFY(!w.IBQuery.Active());
+        QCOMPARE(w.dsKarty.rowCount(), 0);
+        QCOMPARE(w.dsKarty.columnCount(), 0);
+        if (sentNothing)
+            QVERIFY(!w.IBTransaction.InTransaction());
+        if (!check.isEmpty()) {
+            QCOMPARE(run(w, check), QStringList());
+            QCOMPARE(cell(w, 0, 0), checkValue);
+        }
+        // The tool goes on: the next statement runs.
+        QCOMPARE(run(w, QStringLiteral("select count(*) from substancje")), QStringList());
+        QCOMPARE(cell(w, 0, 0), QStringLiteral("3"));
+    }
+
+    void executeProcedureShowsItsRow_data() { addTargets(); }
+    void executeProcedureShowsItsRow()
+    {
+        QFETCH(QString, kind);
+        TfrmLaczIb w;
+        QVERIFY(connectTo(w, target(kind)));
+        QCOMPARE(run(w, QStringLiteral("execute procedure q_proc")), QStringList());
+        QCOMPARE(titles(w), (QStringList{"X", "S"}));
+        QCOMPARE(w.dsKarty.rowCount(), 1);
+        QCOMPARE(cell(w, 0, 0), QStringLiteral("42"));
+        QCOMPARE(cell(w, 0, 1), QStringLiteral("żółć"));
+        QVERIFY(!w.dsKarty.canFetchMore(QModelIndex()));
+    }
+
+    void insufficientRights_data() { addTargets(); }
+    void insufficientRights()
+    {
+        QFETCH(QString, kind);
+        // A second user with no grants at all.
+        const QString out = server_.isql(server_.dialect3(),
+                                         QStringLiteral("create or alter user Q_GOSC password 'gosc1234';\ncommit;\n"));
+        QVERIFY2(!out.contains(QLatin1String("Statement failed")), qPrintable(out));
+        testing::UseConnectionSettings(dir_.path(), QStringLiteral("Q_GOSC"), QStringLiteral("gosc1234"));
+        TfrmLaczIb w;
+        const bool connected = connectTo(w, target(kind));
+        useSysdba();
+        QVERIFY(connected);
+        const QStringList errors = run(w, QStringLiteral("select * from q_typy"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.front().contains(QLatin1String("no permission for SELECT access to TABLE Q_TYPY")),
+                 qPrintable(errors.front()));
+        QCOMPARE(w.dsKarty.rowCount(), 0);
+        QVERIFY(!w.IBQuery.Active());
+    }
+
+    void scrollingFetchesUntilTheEnd_data() { addTargets(); }
+    void scrollingFetchesUntilTheEnd()
+    {
+        QFETCH(QString, kind);
+        TfrmLaczIb w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PageControl2->setCurrentWidget(w.TabSheet1);
+        QVERIFY(connectTo(w, target(kind)));
+        QCOMPARE(run(w, QStringLiteral("select id, opis from q_wiersze order by id")), QStringList());
+        // Only the first chunk is read at first.
+        QCOMPARE(w.dsKarty.rowCount(), 1000);
+        QVERIFY(w.dsKarty.canFetchMore(QModelIndex()));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.dsKarty.rowCount(), 1000);
+
+        QScrollBar* bar = w.DBGrid1->verticalScrollBar();
+        std::vector<int> seen{w.dsKarty.rowCount()};
+        DialogScript script;
+        for (int i = 0; i < 10; ++i) {
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            if (w.dsKarty.rowCount() != seen.back())
+                seen.push_back(w.dsKarty.rowCount());
+        }
+        QCOMPARE(seen, (std::vector<int>{1000, 2000, 2500}));
+        QVERIFY(!w.dsKarty.canFetchMore(QModelIndex()));
+        QCOMPARE(cell(w, 2499, 0), QStringLiteral("2500"));
+        QCOMPARE(cell(w, 2499, 1), QStringLiteral("wiersz 2500"));
+        QCOMPARE(cell(w, 1234, 0), QStringLiteral("1235"));
+        QVERIFY(script.seen().empty());
+    }
+
+    void serverStoppedBetweenScrolls()
+    {
+        // A private server of this test, so that stopping it harms no other.
+        const QString script = QDir::cleanPath(qEnvironmentVariable("LACZIB_TEST_FIXTURES")
+                                               + QStringLiteral("/../../scripts/fbserver.sh"));
+        QVERIFY2(QFile::exists(script), qPrintable(script));
+        QTemporaryDir privateDir;
+        const QString serverDir = privateDir.filePath(QStringLiteral("fb"));
+        QProcess start;
+        start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), serverDir});
+        QVERIFY(start.waitForFinished(60000));
+        const QString vars = QString::fromUtf8(start.readAllStandardOutput());
+        QCOMPARE(start.exitCode(), 0);
+        const auto var = [&](const char* name) {
+            return QRegularExpression(QStringLiteral("%1='([^']*)'").arg(QLatin1String(name))).match(vars).captured(1);
+        };
+        TestServer other;
+        other.port = var("FB_TEST_PORT");
+        other.password = var("FB_TEST_PASSWORD");
+        other.dataDir = var("FB_TEST_DATA");
+        const auto stop = [&] {
+            QProcess p;
+            p.start(QStringLiteral("bash"), {script, QStringLiteral("stop"), serverDir});
+            p.waitForFinished(60000);
+        };
+        struct Stopper {
+            std::function<void()> f;
+            ~Stopper() { f(); }
+        } stopper{stop};
+        QVERIFY(other.available());
+        const QString db = other.dataDir + QStringLiteral("/duza.fb");
+        const QString out = isql(QString(), QString(), QStringLiteral(R"SQL(
+create database '%1' user 'SYSDBA' password '%2' default character set WIN1250;
+create table duza (id integer, opis varchar(200));
+commit;
+set term ^;
+execute block as declare k integer = 1; begin
+  while (k <= 30000) do begin insert into duza values (:k, rpad('Zażółć gęślą jaźń ', 200, 'x')); k = k + 1; end
+end^
+set term ;^
+commit;
+)SQL").arg(other.tcpPath(db), other.password));
+        QVERIFY2(!out.contains(QLatin1String("failed")), qPrintable(out));
+
+        testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), other.password);
+        TfrmLaczIb w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const bool connected = connectTo(w, other.tcpPath(db));
+        useSysdba();
+        QVERIFY(connected);
+        QCOMPARE(run(w, QStringLiteral("select * from duza")), QStringList());
+        QCOMPARE(w.dsKarty.rowCount(), 1000);
+
+        stop();
+        {
+            DialogScript seen;
+            QScrollBar* bar = w.DBGrid1->verticalScrollBar();
+            int reached = w.dsKarty.rowCount();
+            for (int i = 0; i < 40 && seen.seen(QStringLiteral("ErrorReporter")).empty(); ++i) {
+                bar->setValue(bar->maximum());
+                reached = std::max(reached, w.dsKarty.rowCount());
+                QTest::qWait(50);
+            }
+            QTRY_COMPARE(seen.seen(QStringLiteral("ErrorReporter")).size(), size_t(1));
+            QVERIFY2(reached < 30000, "the failure came only after the end");
+            QVERIFY(!seen.seen(QStringLiteral("ErrorReporter")).front().text.isEmpty());
+            QTRY_COMPARE(w.dsKarty.rowCount(), 0);
+            QVERIFY(!w.IBQuery.Active());
+            QVERIFY(!w.dsKarty.canFetchMore(QModelIndex()));
+            QTest::qWait(100);
+            QCOMPARE(seen.seen().size(), size_t(1));
+        }
+
+        // The tool keeps working: a new connect and a statement succeed.
+        QVERIFY(connectTo(w, server_.tcpPath(server_.dialect3())));
+        QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
+        QCOMPARE(w.dsKarty.rowCount(), 3);
+    }
+
+    void copySelection()
+    {
+        TfrmLaczIb w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(connectTo(w, target(QStringLiteral("tcp"))));
+        QCOMPARE(run(w, QStringLiteral("select id, nazwa, stezenie, 'a' || ascii_char(9) || 'b\"c' as \"Uwaga\" "
+                                       "from substancje order by id")),
+                 QStringList());
+        QItemSelectionModel* sel = w.DBGrid1->selectionModel();
+        const auto copy = [&] {
+            QGuiApplication::clipboard()->clear();
+            w.DBGrid1->setFocus();
+            QTest::keyClick(w.DBGrid1, Qt::Key_C, Qt::ControlModifier);
+            return QGuiApplication::clipboard()->text();
+        };
+        // Whole rows 1 and 3.
+        sel->select(w.dsKarty.index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        sel->select(w.dsKarty.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(copy(), QStringLiteral("ID\tNAZWA\tSTEZENIE\tUwaga\n1\tŻółć\t1") + dp()
+                             + QStringLiteral("250\t\"a\tb\"\"c\"\n3\tŹdźbło ŁĄKI\t\t\"a\tb\"\"c\"\n"));
+        // Two cells apart: their block, the unselected cells empty.
+        sel->select(w.dsKarty.index(0, 1), QItemSelectionModel::ClearAndSelect);
+        sel->select(w.dsKarty.index(1, 2), QItemSelectionModel::Select);
+        QCOMPARE(copy(), QStringLiteral("NAZWA\tSTEZENIE\nŻółć\t\n\t0") + dp() + QStringLiteral("125\n"));
+    }
+};
+
+LACZIB_TEST_MAIN(TstQuery)
+#include "tst_query.moc"
