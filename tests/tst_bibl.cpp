@@ -1,0 +1,192 @@
+// Folders, path rules, start-up steps and the error reporter.
+#include "support/TestSupport.h"
+
+#include "shared/Bibl.h"
+#include "shared/ErrorReporter.h"
+#include "shared/Errors.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvGuard()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+class Thrower : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent*) override { throw Bibl::Error(QStringLiteral("z obsługi zdarzenia")); }
+};
+
+} // namespace
+
+class TestBibl : public QObject {
+    Q_OBJECT
+private slots:
+    void stripQuotes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("quoted path") << "\"C:\\Dane\\baza.fb\"" << "C:\\Dane\\baza.fb";
+        QTest::newRow("quotes inside") << "10.0.0.1:\"C:\\a\"b\\x.fb" << "10.0.0.1:C:\\ab\\x.fb";
+        QTest::newRow("no quotes") << "/srv/baza.fb" << "/srv/baza.fb";
+        QTest::newRow("only quotes") << "\"\"\"" << "";
+        QTest::newRow("single quotes stay") << "'a'" << "'a'";
+    }
+    void stripQuotes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(Bibl::StripQuotes(text), expected);
+    }
+
+    void trailingSeparator_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString s = QDir::separator();
+        QTest::newRow("empty") << "" << s;
+        QTest::newRow("plain") << "a" + s + "b" << "a" + s + "b" + s;
+        QTest::newRow("already") << "a" + s << "a" + s;
+        QTest::newRow("server path") << "host:" + s + "x" << "host:" + s + "x" + s;
+    }
+    void trailingSeparator()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(Bibl::IncludeTrailingPathDelimiter(text), expected);
+    }
+
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "/opt/x/LaczIb" << "Laczib";
+        QTest::newRow("cut at first full stop") << "/opt/x.y/LACZ.IB.exe" << "Lacz";
+        QTest::newRow("first kept as is") << "lACZ" << "lacz";
+    }
+    void applicationTitle()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(Bibl::ApplicationTitle(path), expected);
+    }
+
+    void startupSetsFolderName()
+    {
+        QCOMPARE(Bibl::AppFolderName, QDir::toNativeSeparators("TALVEN KD/Merido"));
+    }
+
+    void userDataFolderIsCreated()
+    {
+        QTemporaryDir base;
+        EnvGuard xdg("XDG_CONFIG_HOME", base.path().toLocal8Bit());
+        const QString folder = Bibl::UserDataFolder();
+        QCOMPARE(folder, QDir::toNativeSeparators(base.path() + "/TALVEN KD/Merido/"));
+        QVERIFY(QDir(base.path() + "/TALVEN KD").exists());
+        QVERIFY(QDir(folder).exists());
+        QCOMPARE(Bibl::UserDataFolder("Inny/Pod"), QDir::toNativeSeparators(base.path() + "/Inny/Pod/"));
+        QVERIFY(QDir(base.path() + "/Inny/Pod").exists());
+    }
+
+    void userDataFolderFallbacks()
+    {
+        QTemporaryDir home;
+        // A relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
+        {
+            EnvGuard xdg("XDG_CONFIG_HOME", "relative/dir");
+            EnvGuard h("HOME", home.path().toLocal8Bit());
+            QCOMPARE(Bibl::UserDataFolder(), QDir::toNativeSeparators(home.path() + "/.config/TALVEN KD/Merido/"));
+        }
+        // No usable base at all: the program folder, and nothing is created.
+        QTemporaryDir cwd;
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(cwd.path());
+        {
+            EnvGuard xdg("XDG_CONFIG_HOME", "");
+            EnvGuard h("HOME", "");
+            QCOMPARE(Bibl::UserDataFolder(), Bibl::ProgramFolder());
+        }
+        QDir::setCurrent(oldCwd);
+        QVERIFY(QDir(cwd.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    void programAndCommonFolders()
+    {
+        QCOMPARE(Bibl::ProgramFolder(),
+                 QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator());
+        QCOMPARE(Bibl::CommonDataFolder(), QStringLiteral("/var/lib"));
+        Bibl::SetCommonDataRootForTesting("/srv/wspolne");
+        QCOMPARE(Bibl::CommonDataFolder(), QStringLiteral("/srv/wspolne"));
+        Bibl::SetCommonDataRootForTesting(QString());
+    }
+
+    void escapingErrorsAreReportedAndTheToolRunsOn()
+    {
+        QPushButton button;
+        int runs = 0;
+        QObject::connect(&button, &QPushButton::clicked, &button, [&] {
+            Bibl::Guarded([&] {
+                ++runs;
+                throw Bibl::Error(QStringLiteral("Błąd klienta: zażółć"));
+            });
+        });
+        Thrower thrower;
+        testing::DialogScript script;
+        button.click();
+        button.click();
+        QTest::mouseClick(&thrower, Qt::LeftButton);
+        QCOMPARE(runs, 2);
+        QCOMPARE(script.seen().size(), size_t(3));
+        QCOMPARE(script.seen()[0].objectName, QStringLiteral("ErrorReporter"));
+        QCOMPARE(script.seen()[0].text, QStringLiteral("Błąd klienta: zażółć"));
+        QCOMPARE(script.seen()[2].text, QStringLiteral("z obsługi zdarzenia"));
+    }
+
+    void crashLeavesAMessage()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--crash-child"});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(err.contains("fatal error") && err.contains("SIGSEGV"), qPrintable(err));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--crash-child") == 0) {
+        Bibl::InstallCrashHandler();
+        std::raise(SIGSEGV);
+        return 0;
+    }
+    TestBibl test;
+    return testing::RunTests(test, argc, argv);
+}
+
+#include "tst_bibl.moc"
