@@ -3,6 +3,7 @@
 #include "shared/Bibl.h"
 #include "shared/ErrorReporter.h"
 #include "shared/Notice.h"
+#include "widgets/FolderIcon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,7 @@ constexpr QMargins kQueryMemMargins{3, 3, 133, 0};
 TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza)
 {
     setupUi(this);
+    OpenBtn->setIcon(FolderIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     baza.setDefaultTransaction(&IBTransaction);
