@@ -96,12 +96,28 @@ int main(int argc, char** argv)
         if (!QTest::qWaitForWindowExposed(&w, 10000))
             return 1;
         QTest::qWait(300);
-        for (QWidget* c : w.findChildren<QWidget*>())
-            if (!c->objectName().isEmpty())
-                checkTextFits(c);
-        for (QWidget* c : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.Panel1), static_cast<QWidget*>(w.Panel4),
-                           static_cast<QWidget*>(w.TabSheet1), static_cast<QWidget*>(w.TabSheet2)})
-            checkOverlaps(c);
+        const auto checkAll = [&w] {
+            for (QWidget* c : w.findChildren<QWidget*>())
+                if (!c->objectName().isEmpty())
+                    checkTextFits(c);
+            for (QWidget* c : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.Panel1),
+                               static_cast<QWidget*>(w.Panel4), static_cast<QWidget*>(w.TabSheet1),
+                               static_cast<QWidget*>(w.TabSheet2)})
+                checkOverlaps(c);
+        };
+        // Enlarged first, then back at the designed size for the picture.
+        const QSize designed = w.size();
+        const int fromRight = designed.width() - w.Button3->geometry().right();
+        const int pageRight = designed.width() - w.PageControl2->geometry().right();
+        w.resize(designed * 3 / 2);
+        QTest::qWait(200);
+        checkAll();
+        if (w.width() - w.Button3->geometry().right() != fromRight
+            || w.width() - w.PageControl2->geometry().right() != pageRight)
+            report(QStringLiteral("the right-hand buttons or the page control did not follow the right edge"));
+        w.resize(designed);
+        QTest::qWait(200);
+        checkAll();
         std::fprintf(stderr, "window %dx%d logical, device pixel ratio %.2f, font %s %gpt (%dpx)\n", w.width(),
                      w.height(), w.devicePixelRatioF(), qPrintable(QFontInfo(w.font()).family()),
                      w.font().pointSizeF(), QFontInfo(w.font()).pixelSize());
