@@ -3,6 +3,7 @@
 #include "shared/Bibl.h"
 #include "shared/ErrorReporter.h"
 #include "shared/Notice.h"
+#include "widgets/FolderIcon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,11 +17,15 @@ namespace {
 // The query box leaves this much of its panel free on the right for the
 // "Zapytaj" button (design pixels at 96 dpi).
 constexpr QMargins kQueryMemMargins{3, 3, 133, 0};
+// "Zapytaj" keeps its place in that free strip, so that the widening query
+// box never runs under it.
+constexpr int kZapytajBtnInStrip = 24;
 } // namespace
 
 TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza)
 {
     setupUi(this);
+    OpenBtn->setIcon(FolderIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     baza.setDefaultTransaction(&IBTransaction);
@@ -152,8 +157,10 @@ void TfrmLaczIb::resizeEvent(QResizeEvent* event)
 
 bool TfrmLaczIb::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Panel1 && event->type() == QEvent::Resize)
+    if (watched == Panel1 && event->type() == QEvent::Resize) {
         queryMem->setGeometry(Panel1->rect().marginsRemoved(kQueryMemMargins));
+        ZapytajBtn->move(Panel1->width() - kQueryMemMargins.right() + kZapytajBtnInStrip, ZapytajBtn->y());
+    }
     return QDialog::eventFilter(watched, event);
 }
 
