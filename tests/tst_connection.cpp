@@ -296,6 +296,35 @@ private slots:
         QCOMPARE(script.seen()[0].text, QStringLiteral("Baza odłączona"));
     }
 
+    void versionAnswerIsBoundsChecked_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("version"); // empty: an error
+        const QByteArray text = "LI-V3.0.11 Firebird 3.0";
+        QByteArray good;
+        good.append(char(isc_info_version)).append(char(text.size() + 2)).append('\0').append('\1');
+        good.append(char(text.size())).append(text);
+        QTest::newRow("whole") << good << QString::fromLatin1(text);
+        QTest::newRow("with trailing zeroes") << good + QByteArray(1000, '\0') << QString::fromLatin1(text);
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("other item") << QByteArray("\x01\x00\x00") << QString();
+        QTest::newRow("header only") << good.left(4) << QString();
+        QTest::newRow("string cut short") << good.left(good.size() - 1) << QString();
+        QByteArray lying = good;
+        lying[4] = char(200); // longer than the cluster
+        QTest::newRow("length past the cluster") << lying + QByteArray(300, 'x') << QString();
+    }
+
+    void versionAnswerIsBoundsChecked()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, version);
+        if (version.isEmpty())
+            QVERIFY_THROWS_EXCEPTION(Bibl::Error, db::TIBDatabaseInfo::ParseVersion(answer));
+        else
+            QCOMPARE(db::TIBDatabaseInfo::ParseVersion(answer), version);
+    }
+
     void dialectFollowsEachDatabase()
     {
         TfrmLaczIb w;

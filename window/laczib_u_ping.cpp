@@ -3,6 +3,7 @@
 
 #include "net/Ping.h"
 #include "shared/ErrorReporter.h"
+#include "shared/Notice.h"
 
 #include <QTextCursor>
 
@@ -78,6 +79,8 @@ void TfrmLaczIb::Ping1DnsLookupDone(quint16 Error)
     }
     AddLine(DisplayMemo, QStringLiteral("Host '") + HostEdit->text() + QStringLiteral("' jest ") + Ping1->DnsResult());
     Ping1->SetAddress(Ping1->DnsResult());
+    // The echo blocks the window for up to its time-out.
+    Bibl::BusyCursor busy;
     Ping1->Ping();
 }
 
