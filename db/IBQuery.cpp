@@ -207,9 +207,9 @@ void TIBQuery::Open()
     if (SQL.trimmed().isEmpty())
         throw Bibl::Error(QStringLiteral("Brak polecenia SQL do wykonania."));
     if (!codec_ || codec_->charsetName() != database_->CharacterSet().trimmed().toUpper())
-        codec_ = std::make_unique<TextCodec>(database_->CharacterSet());
+        codec_ = connectionCodec(database_->CharacterSet());
     // Checked before anything goes to the server.
-    const QByteArray text = codec_->encode(SQL);
+    const QByteArray text = statementText(*codec_, SQL);
 
     const FbApi& fb = Client();
     transaction_->StartTransaction();

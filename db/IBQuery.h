@@ -2,7 +2,7 @@
 // An ad-hoc statement on the open connection and the rows it returns, read
 // from the server in chunks as they are needed.
 #include "db/IBDatabase.h"
-#include "db/TextCodec.h"
+#include "db/StatementText.h"
 
 #include <QString>
 
@@ -113,7 +113,7 @@ private:
     // exact size; freed once the cursor is read to its end.
     std::vector<char> staging_;
     std::vector<uint32_t> stagingOffsets_;
-    std::unique_ptr<TextCodec> codec_;
+    std::unique_ptr<Bibl::TextCodec> codec_;
 };
 
 } // namespace db

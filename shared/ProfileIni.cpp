@@ -1,25 +1,18 @@
 #include "shared/ProfileIni.h"
 
 #include "shared/Errors.h"
+#include "shared/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
+#include <memory>
 #include <vector>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
 
 // Why this is written here and not taken from a library: the file is shared
 // with Windows programs that keep their own sections in it, so a write must
@@ -32,7 +25,7 @@
 // for byte, so the parser below works on the raw bytes (both encodings are
 // ASCII-compatible, so the brackets, '=' and line ends are found in bytes)
 // and decodes only the names and the value it needs. The atomic replace is
-// QSaveFile's, the Windows-1250 table comes from the C library's iconv.
+// QSaveFile's, the Windows-1250 conversion is the tool's TextCodec.
 
 namespace Bibl {
 
@@ -41,98 +34,15 @@ namespace {
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 constexpr qsizetype kUtf8BomSize = 3;
 
-// Windows-1250 maps every byte to one character of the Basic Multilingual
-// Plane (five bytes are unassigned), so a 256-entry table both ways is the
-// whole code page. Qt 6's QStringConverter has no Windows-1250, so the table
-// is filled once from the system's converter instead of being typed in.
-class Cp1250 {
-public:
-    static const Cp1250& instance()
-    {
-        static const Cp1250 table;
-        return table;
-    }
-
-    QString decode(QByteArrayView bytes) const
-    {
-        check();
-        QString text(bytes.size(), Qt::Uninitialized);
-        QChar* out = text.data();
-        for (char c : bytes)
-            *out++ = QChar(toUnicode_[static_cast<unsigned char>(c)]);
-        return text;
-    }
-
-    // The bytes of text, or the position of the first character the code
-    // page cannot hold in *missing.
-    QByteArray encode(const QString& text, qsizetype* missing) const
-    {
-        check();
-        QByteArray bytes;
-        bytes.reserve(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const auto it = fromUnicode_.constFind(text.at(i).unicode());
-            if (it == fromUnicode_.cend()) {
-                *missing = i;
-                return {};
-            }
-            bytes.append(*it);
-        }
-        *missing = -1;
-        return bytes;
-    }
-
-private:
-    static constexpr char16_t kUnassigned = 0xFFFD;
-
-    Cp1250()
-    {
-        toUnicode_.fill(kUnassigned);
-#ifdef Q_OS_WIN
-        for (int b = 0; b < 256; ++b) {
-            const char in = static_cast<char>(b);
-            wchar_t out = 0;
-            if (MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, &in, 1, &out, 1) == 1)
-                toUnicode_[static_cast<std::size_t>(b)] = static_cast<char16_t>(out);
-        }
-        available_ = true;
-#else
-        const iconv_t cd = iconv_open("UTF-16LE", "CP1250");
-        if (cd == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)))
-            return;
-        for (int b = 0; b < 256; ++b) {
-            char in = static_cast<char>(b);
-            char out[8] = {};
-            char* inPtr = &in;
-            char* outPtr = out;
-            std::size_t inLeft = 1;
-            std::size_t outLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)
-                && sizeof out - outLeft == 2)
-                toUnicode_[static_cast<std::size_t>(b)] = static_cast<char16_t>(
-                    static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
-        }
-        iconv_close(cd);
-        available_ = true;
-#endif
-        for (int b = 0; b < 256; ++b) {
-            const char16_t u = toUnicode_[static_cast<std::size_t>(b)];
-            if (u != kUnassigned)
-                fromUnicode_.insert(u, static_cast<char>(b));
-        }
-    }
-
-    void check() const
-    {
-        if (!available_)
-            throw Error(QStringLiteral("Kodowanie Windows-1250 jest niedostępne w tym systemie."));
-    }
-
-    std::array<char16_t, 256> toUnicode_{};
-    QHash<char16_t, char> fromUnicode_;
-    bool available_ = false;
-};
+// The one Windows-1250 converter of the tool; a system without the code page
+// fails only the files that need it.
+const TextCodec& cp1250()
+{
+    static const std::unique_ptr<TextCodec> codec = TextCodec::open(QStringLiteral("WIN1250"));
+    if (!codec)
+        throw Error(QStringLiteral("Kodowanie Windows-1250 jest niedostępne w tym systemie."));
+    return *codec;
+}
 
 QString encodingName(IniEncoding encoding)
 {
@@ -201,7 +111,7 @@ public:
     QString decode(QByteArrayView bytes) const
     {
         if (encoding_ == IniEncoding::Cp1250)
-            return Cp1250::instance().decode(bytes);
+            return cp1250().decode(bytes);
         return QString::fromUtf8(bytes);
     }
 
@@ -212,7 +122,7 @@ public:
         qsizetype missing = -1;
         QByteArray bytes;
         if (encoding_ == IniEncoding::Cp1250) {
-            bytes = Cp1250::instance().encode(text, &missing);
+            bytes = cp1250().encode(text, &missing);
         } else {
             QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
             bytes = utf8(text);
