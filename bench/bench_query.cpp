@@ -190,15 +190,22 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
     w.baza.Open();
     w.queryMem->setPlainText(sql);
 
-    // Warm-up: the server's page cache and the client's first calls.
+    // Warm-up: the server's page cache, the client's first calls and the
+    // grid's first paint (fonts, glyph caches).
     bareLoop(w.baza, w.IBTransaction, sql8, 2000);
     w.ZapytajBtnClick();
+    QCoreApplication::processEvents();
     w.IBQuery.Close();
+    QCoreApplication::processEvents();
 
     // From the press to the first screen, against prepare + execute + the
     // first 1000 rows of the bare loop.
     constexpr int kRounds = 21;
-    std::vector<double> bareFirst, pressFirst, pressAgain;
+    std::vector<double> bareFirst, pressFirst, pressAgain, pressHandler;
+    struct Press {
+        double total; // to the first screen painted
+        double handler; // "Zapytaj"'s handler alone: the query and the model's reset
+    };
     PaintCounter counter;
     w.DBGrid1->viewport()->installEventFilter(&counter);
     // The press, then the event loop's turn: the delayed layout and the
@@ -208,21 +215,26 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
         QElapsedTimer t;
         t.start();
         w.ZapytajBtnClick();
+        const double handler = static_cast<double>(t.nsecsElapsed()) / 1e9;
         QCoreApplication::processEvents();
         if (counter.paints == before)
             w.DBGrid1->viewport()->repaint();
         const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
         if (counter.paints == before || w.dsKarty.rowCount() == 0)
             throw Bibl::Error(QStringLiteral("the grid was not painted"));
-        return s;
+        return Press{s, handler};
     };
     for (int i = 0; i < kRounds; ++i) {
-        bareFirst.push_back(bareLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
+        // No other cursor open on the attachment, for the bare loop as for
+        // the first press.
         w.IBQuery.Close();
         QCoreApplication::processEvents();
-        pressFirst.push_back(pressAndShow());
+        bareFirst.push_back(bareLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
+        const Press first = pressAndShow();
+        pressFirst.push_back(first.total);
+        pressHandler.push_back(first.handler);
         // A press with the previous result still shown closes it first.
-        pressAgain.push_back(pressAndShow());
+        pressAgain.push_back(pressAndShow().total);
     }
     w.IBQuery.Close();
     // The query alone, without the grid: where the press's time goes.
@@ -267,14 +279,15 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
     const double isql = isqlSeconds(target, password, sql);
 
     const double bf = median(bareFirst), pf = median(pressFirst), pa = median(pressAgain), qo = median(queryOnly);
+    const double ph = median(pressHandler);
     const double ba = median(bareAll), ma = median(modelAll);
     std::printf("\n== %s (%s), %zu rows\n", qPrintable(label), qPrintable(target), rows);
     std::printf("first screen: bare prepare+execute+1000 rows %.2f ms; press to first screen %.2f ms "
                 "(ratio %.3f, target <= 1.10); press replacing a shown result %.2f ms (ratio %.3f)\n",
                 bf * 1e3, pf * 1e3, pf / bf, pa * 1e3, pa / bf);
-    std::printf("  of which the query alone (prepare+execute+first 1000 rows kept, no grid) %.2f ms (ratio %.3f); "
-                "grid reset, layout and paint %.2f ms\n",
-                qo * 1e3, qo / bf, (pf - qo) * 1e3);
+    std::printf("  of which the query alone (prepare+execute+first %d rows kept, no grid) %.2f ms; "
+                "the handler's model reset %.2f ms; the event loop's layout and paint %.2f ms\n",
+                db::TIBQuery::FirstRows, qo * 1e3, (ph - qo) * 1e3, (pf - ph) * 1e3);
     std::printf("all rows: bare loop %.3f s; through the model with the grid %.3f s (ratio %.3f, target <= 1.25)\n",
                 ba, ma, ma / ba);
     std::printf("memory: values %.1f MB; model's buffer %.1f MB (ratio %.3f, target <= 1.5); "
