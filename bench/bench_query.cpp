@@ -190,53 +190,68 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
     w.baza.Open();
     w.queryMem->setPlainText(sql);
 
-    // Warm-up: the server's page cache and the client's first calls.
+    // Warm-up: the server's page cache, the client's first calls and the
+    // grid's first paint (fonts, glyph caches).
     bareLoop(w.baza, w.IBTransaction, sql8, 2000);
     w.ZapytajBtnClick();
+    QCoreApplication::processEvents();
     w.IBQuery.Close();
+    QCoreApplication::processEvents();
 
     // From the press to the first screen, against prepare + execute + the
     // first 1000 rows of the bare loop.
     constexpr int kRounds = 21;
-    std::vector<double> bareFirst, pressFirst, pressAgain;
+    std::vector<double> bareFirst, pressFirst, pressAgain, firstQuery, firstReset, firstRest, firstEvents;
+    struct Press {
+        double total = 0; // to the first screen painted
+        double query = 0; // to the model's reset for the new rows: the query read its first rows
+        double reset = 0; // the model's reset
+        double handler = 0; // "Zapytaj"'s handler as a whole
+    };
     PaintCounter counter;
     w.DBGrid1->viewport()->installEventFilter(&counter);
+    // Where the press's time goes, taken from the model's own signals: the
+    // last reset of a press is the one that shows the new rows.
+    QElapsedTimer pressTimer;
+    double resetStart = 0, resetEnd = 0;
+    QObject::connect(&w.dsKarty, &QAbstractItemModel::modelAboutToBeReset,
+                     [&] { resetStart = static_cast<double>(pressTimer.nsecsElapsed()) / 1e9; });
+    QObject::connect(&w.dsKarty, &QAbstractItemModel::modelReset,
+                     [&] { resetEnd = static_cast<double>(pressTimer.nsecsElapsed()) / 1e9; });
     // The press, then the event loop's turn: the delayed layout and the
     // repaint that puts the first rows on the screen.
     const auto pressAndShow = [&] {
         const int before = counter.paints;
-        QElapsedTimer t;
-        t.start();
+        pressTimer.start();
         w.ZapytajBtnClick();
+        Press p;
+        p.handler = static_cast<double>(pressTimer.nsecsElapsed()) / 1e9;
         QCoreApplication::processEvents();
         if (counter.paints == before)
             w.DBGrid1->viewport()->repaint();
-        const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+        p.total = static_cast<double>(pressTimer.nsecsElapsed()) / 1e9;
         if (counter.paints == before || w.dsKarty.rowCount() == 0)
             throw Bibl::Error(QStringLiteral("the grid was not painted"));
-        return s;
+        p.query = resetStart;
+        p.reset = resetEnd - resetStart;
+        return p;
     };
     for (int i = 0; i < kRounds; ++i) {
-        bareFirst.push_back(bareLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
+        // No other cursor open on the attachment, for the bare loop as for
+        // the first press.
         w.IBQuery.Close();
         QCoreApplication::processEvents();
-        pressFirst.push_back(pressAndShow());
+        bareFirst.push_back(bareLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
+        const Press first = pressAndShow();
+        pressFirst.push_back(first.total);
+        firstQuery.push_back(first.query);
+        firstReset.push_back(first.reset);
+        firstRest.push_back(first.handler - first.query - first.reset);
+        firstEvents.push_back(first.total - first.handler);
         // A press with the previous result still shown closes it first.
-        pressAgain.push_back(pressAndShow());
+        pressAgain.push_back(pressAndShow().total);
     }
     w.IBQuery.Close();
-    // The query alone, without the grid: where the press's time goes.
-    std::vector<double> queryOnly;
-    w.IBQuery.setLink(nullptr);
-    for (int i = 0; i < kRounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        w.IBQuery.SQL = sql;
-        w.IBQuery.Open();
-        queryOnly.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
-        w.IBQuery.Close();
-    }
-    w.IBQuery.setLink(&w.dsKarty);
 
     // Every row: the bare loop against the press plus fetching through the
     // model with the grid attached, as scrolling to the end does.
@@ -266,15 +281,17 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
     w.baza.Close();
     const double isql = isqlSeconds(target, password, sql);
 
-    const double bf = median(bareFirst), pf = median(pressFirst), pa = median(pressAgain), qo = median(queryOnly);
+    const double bf = median(bareFirst), pf = median(pressFirst), pa = median(pressAgain);
+    const double fq = median(firstQuery), fr = median(firstReset), fo = median(firstRest), fe = median(firstEvents);
     const double ba = median(bareAll), ma = median(modelAll);
     std::printf("\n== %s (%s), %zu rows\n", qPrintable(label), qPrintable(target), rows);
     std::printf("first screen: bare prepare+execute+1000 rows %.2f ms; press to first screen %.2f ms "
                 "(ratio %.3f, target <= 1.10); press replacing a shown result %.2f ms (ratio %.3f)\n",
                 bf * 1e3, pf * 1e3, pf / bf, pa * 1e3, pa / bf);
-    std::printf("  of which the query alone (prepare+execute+first 1000 rows kept, no grid) %.2f ms (ratio %.3f); "
-                "grid reset, layout and paint %.2f ms\n",
-                qo * 1e3, qo / bf, (pf - qo) * 1e3);
+    std::printf("  of which (medians, first press) the handler up to the model's reset (the query: prepare, execute, "
+                "first %d rows kept) %.2f ms; the model's reset %.2f ms; the rest of the handler %.2f ms; "
+                "the event loop's layout and paint %.2f ms\n",
+                db::TIBQuery::FirstRows, fq * 1e3, fr * 1e3, fo * 1e3, fe * 1e3);
     std::printf("all rows: bare loop %.3f s; through the model with the grid %.3f s (ratio %.3f, target <= 1.25)\n",
                 ba, ma, ma / ba);
     std::printf("memory: values %.1f MB; model's buffer %.1f MB (ratio %.3f, target <= 1.5); "

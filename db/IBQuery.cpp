@@ -6,6 +6,7 @@
 
 #include <iberror.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -313,7 +314,7 @@ void TIBQuery::Open()
     } else {
         fb.isc_dsql_execute(&status, transaction_->handle(), &st->handle, st->dialect, nullptr);
         status.check();
-        fetchChunk(*st, chunks, eof);
+        fetchChunk(*st, chunks, eof, FirstRows);
     }
     if (eof) {
         std::vector<char>().swap(staging_);
@@ -389,13 +390,20 @@ void TIBQuery::encodeRow(Statement& st)
     }
 }
 
-void TIBQuery::fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof)
+void TIBQuery::fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof, int limit)
 {
     const FbApi& fb = Client();
-    staging_.clear();
-    stagingOffsets_.clear();
+    // A chunk that is not full yet is rebuilt with the further rows; its
+    // rows are still staged.
+    const bool extend = !into.empty() && into.back().rows < BufferChunks;
+    if (!extend) {
+        staging_.clear();
+        stagingOffsets_.clear();
+    }
+    const size_t before = stagingOffsets_.size();
+    const auto wanted = static_cast<size_t>(extend ? BufferChunks : std::min(limit, BufferChunks));
     Status status;
-    for (int row = 0; row < BufferChunks; ++row) {
+    while (stagingOffsets_.size() < wanted) {
         const ISC_STATUS r = fb.isc_dsql_fetch(&status, &st.handle, st.dialect, st.out.get());
         if (r == 100) {
             eof = true;
@@ -406,7 +414,7 @@ void TIBQuery::fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof)
         stagingOffsets_.push_back(static_cast<uint32_t>(staging_.size()));
         encodeRow(st);
     }
-    if (stagingOffsets_.empty())
+    if (stagingOffsets_.size() == before)
         return;
     if (staging_.size() > UINT32_MAX)
         throw Bibl::Error(QStringLiteral("Wiersze wyniku są za duże, by je pokazać."));
@@ -417,7 +425,10 @@ void TIBQuery::fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof)
     std::memcpy(c.data.get(), staging_.data(), c.bytes);
     c.offsets.reset(new uint32_t[stagingOffsets_.size()]);
     std::memcpy(c.offsets.get(), stagingOffsets_.data(), stagingOffsets_.size() * sizeof(uint32_t));
-    into.push_back(std::move(c));
+    if (extend)
+        into.back() = std::move(c);
+    else
+        into.push_back(std::move(c));
 }
 
 int TIBQuery::FetchNext()

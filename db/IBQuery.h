@@ -43,6 +43,10 @@ public:
     // Rows read from the server at a time, and the step in which the row
     // buffer grows.
     static constexpr int BufferChunks = 1000;
+    // Rows read by Open: a first screen even on a tall monitor (2160 pixels
+    // at about 21 per row), so that the grid shows them without waiting for
+    // a whole chunk. The first FetchNext completes the chunk.
+    static constexpr int FirstRows = 100;
 
     TIBQuery(TIBDatabase* database = nullptr, TIBTransaction* transaction = nullptr);
     ~TIBQuery() override;
@@ -56,7 +60,7 @@ public:
     QString SQL;
 
     // Prepares the text in the connection's dialect, executes it in the
-    // transaction (started on demand) and reads the first chunk of rows.
+    // transaction (started on demand) and reads the first FirstRows rows.
     // On any error the query stays closed.
     void Open();
     // Frees the statement and its rows, then lets the transaction commit
@@ -71,7 +75,9 @@ public:
     qsizetype RecordCount() const { return recordCount_; }
     // True when every row has been read (or the query is closed).
     bool Eof() const { return eof_; }
-    // Reads up to BufferChunks further rows; returns how many came.
+    // Reads further rows up to the end of the next chunk of BufferChunks
+    // rows (the first call completes the chunk Open began); returns how many
+    // came.
     int FetchNext();
 
     bool IsNull(qsizetype row, int column) const;
@@ -91,7 +97,7 @@ private:
     };
     struct Statement;
 
-    void fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof);
+    void fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof, int limit = BufferChunks);
     void encodeRow(Statement& st);
     const char* rowData(qsizetype row) const;
     const char* valueData(qsizetype row, int column) const;
@@ -110,7 +116,9 @@ private:
     std::vector<Chunk> chunks_;
     qsizetype recordCount_ = 0;
     // One chunk's rows as they arrive, before they get a buffer of their
-    // exact size; freed once the cursor is read to its end.
+    // exact size; while the last chunk is not full and the cursor not at its
+    // end, it still holds that chunk's rows, to which further rows are
+    // added. Freed once the cursor is read to its end.
     std::vector<char> staging_;
     std::vector<uint32_t> stagingOffsets_;
     std::unique_ptr<Bibl::TextCodec> codec_;

@@ -349,36 +349,56 @@ private slots:
         QVERIFY(!w.IBQuery.Active());
     }
 
-    void scrollingFetchesUntilTheEnd_data() { addTargets(); }
+    void scrollingFetchesUntilTheEnd_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("seen");
+        for (const char* kind : {"tcp", "embedded"}) {
+            // A first screen, the rest of its chunk, whole chunks, the tail.
+            QTest::addRow("%s, 2500 rows", kind) << QString::fromLatin1(kind) << 2500
+                                                 << QList<int>{db::TIBQuery::FirstRows, 1000, 2000, 2500};
+            // The end found only by a read after a full chunk.
+            QTest::addRow("%s, 1000 rows", kind) << QString::fromLatin1(kind) << 1000
+                                                 << QList<int>{db::TIBQuery::FirstRows, 1000};
+        }
+    }
     void scrollingFetchesUntilTheEnd()
     {
         QFETCH(QString, kind);
+        QFETCH(int, rows);
+        QFETCH(QList<int>, seen);
         TfrmLaczIb w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.PageControl2->setCurrentWidget(w.TabSheet1);
         QVERIFY(connectTo(w, target(kind)));
-        QCOMPARE(run(w, QStringLiteral("select id, opis from q_wiersze order by id")), QStringList());
-        // Only the first chunk is read at first.
-        QCOMPARE(w.dsKarty.rowCount(), 1000);
+        QCOMPARE(run(w, QStringLiteral("select first %1 id, opis from q_wiersze order by id").arg(rows)),
+                 QStringList());
+        // Only a first screen of rows is read at first, and showing it
+        // reads no more.
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
         QVERIFY(w.dsKarty.canFetchMore(QModelIndex()));
         QCoreApplication::processEvents();
-        QCOMPARE(w.dsKarty.rowCount(), 1000);
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
 
         QScrollBar* bar = w.DBGrid1->verticalScrollBar();
-        std::vector<int> seen{w.dsKarty.rowCount()};
+        QList<int> counts{w.dsKarty.rowCount()};
         DialogScript script;
         for (int i = 0; i < 10; ++i) {
             bar->setValue(bar->maximum());
             QCoreApplication::processEvents();
-            if (w.dsKarty.rowCount() != seen.back())
-                seen.push_back(w.dsKarty.rowCount());
+            if (w.dsKarty.rowCount() != counts.back())
+                counts.push_back(w.dsKarty.rowCount());
         }
-        QCOMPARE(seen, (std::vector<int>{1000, 2000, 2500}));
+        QCOMPARE(counts, seen);
         QVERIFY(!w.dsKarty.canFetchMore(QModelIndex()));
-        QCOMPARE(cell(w, 2499, 0), QStringLiteral("2500"));
-        QCOMPARE(cell(w, 2499, 1), QStringLiteral("wiersz 2500"));
-        QCOMPARE(cell(w, 1234, 0), QStringLiteral("1235"));
+        // Every row in its place, across the first screen's and the chunks'
+        // seams.
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(cell(w, r, 0), QString::number(r + 1));
+        for (int r : {0, db::TIBQuery::FirstRows - 1, db::TIBQuery::FirstRows, 999, rows - 1})
+            QCOMPARE(cell(w, r, 1), QStringLiteral("wiersz %1").arg(r + 1));
         QVERIFY(script.seen().empty());
     }
 
@@ -434,7 +454,7 @@ commit;
         useSysdba();
         QVERIFY(connected);
         QCOMPARE(run(w, QStringLiteral("select * from duza")), QStringList());
-        QCOMPARE(w.dsKarty.rowCount(), 1000);
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
 
         stop();
         {

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 
@@ -40,6 +41,27 @@ private:
     db::TDataSource* model_;
 };
 
+// The rows' indicator column: every section looks the same (no text), so
+// its width is that of one section. QHeaderView measures the text of the
+// first and last hundred sections whenever the row count changes, which
+// costs as much as reading the first rows.
+class IndicatorHeader : public QHeaderView {
+public:
+    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        // As QTableView's own row header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (count() == 0)
+            return QHeaderView::sizeHint();
+        return sectionSizeFromContents(0);
+    }
+};
+
 } // namespace
 
 void TfrmLaczIb::ConnectQueryCommands()
@@ -49,6 +71,9 @@ void TfrmLaczIb::ConnectQueryCommands()
     // Connect and disconnect close the query, which empties the grid.
     baza.addDataSet(&IBQuery);
     dsKarty.setDataSet(&IBQuery);
+    DBGrid1->setVerticalHeader(new IndicatorHeader(DBGrid1));
+    // One line per row, as grids show them.
+    DBGrid1->setWordWrap(false);
     DBGrid1->setModel(&dsKarty);
     DBGrid1->installEventFilter(new GridCopyFilter(DBGrid1, &dsKarty));
     connect(ZapytajBtn, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::ZapytajBtnClick));
