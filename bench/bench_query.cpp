@@ -65,47 +65,76 @@ struct BareResult {
     size_t rows = 0;
 };
 
+// A statement prepared and executed straight through the client, fetching
+// into one XSQLDA buffer: the baseline the model is measured against.
+class BareCursor {
+public:
+    BareCursor(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql, bool nullable)
+        : database_(database), sqlda_(XSQLDA_LENGTH(8)), buffer_(1024), ind_(8)
+    {
+        const db::FbApi& fb = db::Client();
+        db::Status st;
+        fb.isc_dsql_allocate_statement(&st, database.handle(), &stmt_);
+        st.check();
+        out_ = reinterpret_cast<XSQLDA*>(sqlda_.data());
+        out_->version = SQLDA_VERSION1;
+        out_->sqln = 8;
+        fb.isc_dsql_prepare(&st, transaction.handle(), &stmt_, 0, sql.constData(), database.SQLDialect(), out_);
+        st.check();
+        size_t words = 0;
+        for (int i = 0; i < out_->sqld; ++i) {
+            XSQLVAR& v = out_->sqlvar[i];
+            v.sqldata = reinterpret_cast<ISC_SCHAR*>(buffer_.data() + words);
+            v.sqlind = &ind_[static_cast<size_t>(i)];
+            if (nullable)
+                v.sqltype = static_cast<short>(v.sqltype | 1);
+            words += (static_cast<size_t>(v.sqllen) + 2 + 7) / 8;
+        }
+        fb.isc_dsql_execute(&st, transaction.handle(), &stmt_, database.SQLDialect(), nullptr);
+        st.check();
+    }
+    ~BareCursor()
+    {
+        db::Status st;
+        db::Client().isc_dsql_free_statement(&st, &stmt_, DSQL_drop);
+        stmt_.release();
+    }
+
+    // False at the end of the result.
+    bool fetch()
+    {
+        db::Status st;
+        const ISC_STATUS rc = db::Client().isc_dsql_fetch(&st, &stmt_, database_.SQLDialect(), out_);
+        if (rc == 100)
+            return false;
+        if (rc)
+            st.raise();
+        return true;
+    }
+    const XSQLDA& row() const { return *out_; }
+
+private:
+    db::TIBDatabase& database_;
+    db::StmtHandle stmt_;
+    std::vector<char> sqlda_;
+    std::vector<qint64> buffer_;
+    std::vector<short> ind_;
+    XSQLDA* out_ = nullptr;
+};
+
 BareResult bareLoop(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql,
                     size_t maxRows)
 {
-    const db::FbApi& fb = db::Client();
     transaction.StartTransaction();
     QElapsedTimer timer;
     timer.start();
-    db::StmtHandle stmt;
-    db::Status st;
-    fb.isc_dsql_allocate_statement(&st, database.handle(), &stmt);
-    st.check();
-    std::vector<char> sqldaMemory(XSQLDA_LENGTH(8));
-    auto* out = reinterpret_cast<XSQLDA*>(sqldaMemory.data());
-    out->version = SQLDA_VERSION1;
-    out->sqln = 8;
-    fb.isc_dsql_prepare(&st, transaction.handle(), &stmt, 0, sql.constData(), database.SQLDialect(), out);
-    st.check();
-    std::vector<qint64> buffer(1024);
-    std::vector<short> ind(8);
-    size_t words = 0;
-    for (int i = 0; i < out->sqld; ++i) {
-        XSQLVAR& v = out->sqlvar[i];
-        v.sqldata = reinterpret_cast<ISC_SCHAR*>(buffer.data() + words);
-        v.sqlind = &ind[static_cast<size_t>(i)];
-        words += (static_cast<size_t>(v.sqllen) + 2 + 7) / 8;
-    }
-    fb.isc_dsql_execute(&st, transaction.handle(), &stmt, database.SQLDialect(), nullptr);
-    st.check();
     BareResult r;
-    while (r.rows < maxRows) {
-        const ISC_STATUS rc = fb.isc_dsql_fetch(&st, &stmt, database.SQLDialect(), out);
-        if (rc == 100)
-            break;
-        if (rc)
-            st.raise();
-        ++r.rows;
+    {
+        BareCursor cursor(database, transaction, sql, false);
+        while (r.rows < maxRows && cursor.fetch())
+            ++r.rows;
     }
     r.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    fb.isc_dsql_free_statement(&st, &stmt, DSQL_drop);
-    st.check();
-    stmt.release();
     return r;
 }
 
@@ -113,38 +142,12 @@ BareResult bareLoop(db::TIBDatabase& database, db::TIBTransaction& transaction, 
 // server, VARCHARs at their real length, NULLs nothing.
 size_t valueBytesOf(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql)
 {
-    const db::FbApi& fb = db::Client();
-    db::StmtHandle stmt;
-    db::Status st;
-    fb.isc_dsql_allocate_statement(&st, database.handle(), &stmt);
-    st.check();
-    std::vector<char> sqldaMemory(XSQLDA_LENGTH(8));
-    auto* out = reinterpret_cast<XSQLDA*>(sqldaMemory.data());
-    out->version = SQLDA_VERSION1;
-    out->sqln = 8;
-    fb.isc_dsql_prepare(&st, transaction.handle(), &stmt, 0, sql.constData(), database.SQLDialect(), out);
-    st.check();
-    std::vector<qint64> buffer(1024);
-    std::vector<short> ind(8);
-    size_t words = 0;
-    for (int i = 0; i < out->sqld; ++i) {
-        XSQLVAR& v = out->sqlvar[i];
-        v.sqldata = reinterpret_cast<ISC_SCHAR*>(buffer.data() + words);
-        v.sqlind = &ind[static_cast<size_t>(i)];
-        v.sqltype = static_cast<short>(v.sqltype | 1);
-        words += (static_cast<size_t>(v.sqllen) + 2 + 7) / 8;
-    }
-    fb.isc_dsql_execute(&st, transaction.handle(), &stmt, database.SQLDialect(), nullptr);
-    st.check();
+    BareCursor cursor(database, transaction, sql, true);
     size_t bytes = 0;
-    for (;;) {
-        const ISC_STATUS rc = fb.isc_dsql_fetch(&st, &stmt, database.SQLDialect(), out);
-        if (rc == 100)
-            break;
-        if (rc)
-            st.raise();
-        for (int i = 0; i < out->sqld; ++i) {
-            const XSQLVAR& v = out->sqlvar[i];
+    while (cursor.fetch()) {
+        const XSQLDA& out = cursor.row();
+        for (int i = 0; i < out.sqld; ++i) {
+            const XSQLVAR& v = out.sqlvar[i];
             if (*v.sqlind < 0)
                 continue;
             if ((v.sqltype & ~1) == SQL_VARYING)
@@ -153,9 +156,6 @@ size_t valueBytesOf(db::TIBDatabase& database, db::TIBTransaction& transaction, 
                 bytes += static_cast<size_t>(v.sqllen);
         }
     }
-    fb.isc_dsql_free_statement(&st, &stmt, DSQL_drop);
-    st.check();
-    stmt.release();
     return bytes;
 }
 

@@ -34,20 +34,12 @@ trap 'rm -f "$tmp"' EXIT
 rm -f "$tmp" # the engine creates the file itself
 
 # A local path goes to the embedded engine, which checks no password.
-isql-fb -q -bail -ch UTF8 <<SQL
-create database '$tmp' user 'SYSDBA' password 'demo'
-  page_size 8192 default character set WIN1250;
-create table substancje (
-  id integer not null primary key,
-  nazwa varchar(60),
-  stezenie numeric(9,3)
-);
-insert into substancje values (1, 'Żółć', 1.250);
-insert into substancje values (2, 'Kwas śliwkowy', 0.125);
-insert into substancje values (3, 'Źdźbło ŁĄKI', null);
-insert into substancje values (4, 'Chlorek sodu', 0.900);
-commit;
-SQL
+{
+    echo "create database '$tmp' user 'SYSDBA' password 'demo' page_size 8192 default character set WIN1250;"
+    cat "$(dirname "$0")/substancje.sql"
+    echo "insert into substancje values (4, 'Chlorek sodu', 0.900);"
+    echo "commit;"
+} | isql-fb -q -bail -ch UTF8
 
 # The embedded engine opens the file with the rights of whoever runs the
 # program: give it to the owner of the program folder.

@@ -27,25 +27,12 @@ namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
 const QString kSaved = QStringLiteral("ścieżka do bazy została zapisana");
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using testing::FileBytes;
+using testing::WriteBytes;
 
 QByteArray fixtureBytes(const QString& name)
 {
-    return fileBytes(qEnvironmentVariable("LACZIB_TEST_FIXTURES") + QLatin1Char('/') + name);
+    return FileBytes(qEnvironmentVariable("LACZIB_TEST_FIXTURES") + QLatin1Char('/') + name);
 }
 
 QString programDefault()
@@ -77,7 +64,7 @@ Run run(const QString& program, const QStringList& args, const QByteArray& input
 
 QByteArray sha1(const QString& path)
 {
-    return QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha1);
+    return QCryptographicHash::hash(FileBytes(path), QCryptographicHash::Sha1);
 }
 
 // What the browse command's dialog looked like when it opened.
@@ -147,9 +134,9 @@ private slots:
         QFETCH(bool, sharedIsDefault);
         QDir().mkpath(QFileInfo(sharedFile()).path());
         if (shared == QLatin1String("file")) {
-            writeBytes(sharedFile(), "baza");
+            WriteBytes(sharedFile(), "baza");
         } else if (shared == QLatin1String("link")) {
-            writeBytes(common_->path() + QStringLiteral("/gdzie-indziej.fb"), "baza");
+            WriteBytes(common_->path() + QStringLiteral("/gdzie-indziej.fb"), "baza");
             QVERIFY(QFile::link(common_->path() + QStringLiteral("/gdzie-indziej.fb"), sharedFile()));
         } else if (shared == QLatin1String("dangling")) {
             QVERIFY(QFile::link(common_->path() + QStringLiteral("/brak.fb"), sharedFile()));
@@ -183,13 +170,13 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
-        writeBytes(sharedFile(), "baza");
-        writeBytes(settingsFile(), content);
+        WriteBytes(sharedFile(), "baza");
+        WriteBytes(settingsFile(), content);
         DialogScript script;
         const auto w = openWindow(script);
         QCOMPARE(w->fned->text(), expected == QLatin1String("<shared>") ? sharedFile() : expected);
         QVERIFY(script.seen().empty());
-        QCOMPARE(fileBytes(settingsFile()), content);
+        QCOMPARE(FileBytes(settingsFile()), content);
     }
 
     // A settings file that cannot be read goes to the reporter; the window
@@ -238,7 +225,7 @@ private slots:
             QCOMPARE(notices[0].buttons.size(), 1);
             QCOMPARE(w->fned->text(), typed);
         }
-        QCOMPARE(fileBytes(settingsFile()),
+        QCOMPARE(FileBytes(settingsFile()),
                  kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=%1\r\n").arg(stored).toUtf8());
 
         DialogScript script;
@@ -263,10 +250,10 @@ private slots:
         QFETCH(QString, typed);
         QByteArray before;
         if (folderIsFile) {
-            writeBytes(home_->path() + QStringLiteral("/TALVEN KD"), "plik");
+            WriteBytes(home_->path() + QStringLiteral("/TALVEN KD"), "plik");
         } else {
             before = fixtureBytes(QStringLiteral("merido-cp1250.ini"));
-            writeBytes(settingsFile(), before);
+            WriteBytes(settingsFile(), before);
         }
         DialogScript script;
         const auto w = openWindow(script);
@@ -284,7 +271,7 @@ private slots:
             QVERIFY2(errors[0].text.startsWith(QStringLiteral("Nie można zapisać w pliku %1: znaku „ñ”")
                                                    .arg(settingsFile())),
                      qPrintable(errors[0].text));
-            QCOMPARE(fileBytes(settingsFile()), before);
+            QCOMPARE(FileBytes(settingsFile()), before);
         }
         QCOMPARE(w->fned->text(), typed);
     }
@@ -309,8 +296,8 @@ private slots:
         QFETCH(QString, proposed);
         QFETCH(QString, choose);
         QTemporaryDir dir;
-        writeBytes(dir.filePath(QStringLiteral("stara.fb")), "baza");
-        writeBytes(dir.filePath(QStringLiteral("nowa.fb")), "baza");
+        WriteBytes(dir.filePath(QStringLiteral("stara.fb")), "baza");
+        WriteBytes(dir.filePath(QStringLiteral("nowa.fb")), "baza");
         initial.replace(QLatin1String("{dir}"), dir.path());
         choose.replace(QLatin1String("{dir}"), dir.path());
 
@@ -392,7 +379,7 @@ private slots:
 
         // With the shared file in the all-users folder the default is that
         // file, so nothing is made beside the program.
-        writeBytes(sharedFile(), "baza");
+        WriteBytes(sharedFile(), "baza");
         QTemporaryDir other;
         made = run(QStringLiteral("bash"), {script, other.path(), common_->path()});
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));

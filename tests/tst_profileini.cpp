@@ -28,20 +28,8 @@ QByteArray cp1250(const char* bytes)
     return QByteArray(bytes);
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
+using testing::FileBytes;
+using testing::WriteBytes;
 
 // The message of the Bibl::Error that fn raises; empty when none.
 template <class F>
@@ -157,7 +145,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
-        writeBytes(path(QStringLiteral("merido.ini")), content);
+        WriteBytes(path(QStringLiteral("merido.ini")), content);
         const TIniFile ini(path(QStringLiteral("merido.ini")));
         QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault), expected);
     }
@@ -265,7 +253,7 @@ private slots:
         QFETCH(QByteArray, oldLine);
         QFETCH(QByteArray, newLine);
         const QString file = this->fixture(fixture);
-        const QByteArray before = fileBytes(file);
+        const QByteArray before = FileBytes(file);
         QCOMPARE(before.count(oldLine), 1);
 
         TIniFile ini(file);
@@ -273,7 +261,7 @@ private slots:
 
         QByteArray expected = before;
         expected.replace(oldLine, newLine);
-        QCOMPARE(fileBytes(file), expected);
+        QCOMPARE(FileBytes(file), expected);
         QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault), value);
         QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
     }
@@ -315,10 +303,10 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QByteArray, after);
         const QString file = path(QStringLiteral("merido.ini"));
-        writeBytes(file, before);
+        WriteBytes(file, before);
         TIniFile ini(file);
         ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), value);
-        QCOMPARE(fileBytes(file), after);
+        QCOMPARE(FileBytes(file), after);
         QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault), value);
     }
 
@@ -327,10 +315,10 @@ private slots:
         const QString file = path(QStringLiteral("merido.ini"));
         TIniFile ini(file);
         ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("C:\\Bazy\\żółw.fb"));
-        QCOMPARE(fileBytes(file), kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=C:\\Bazy\\żółw.fb\r\n").toUtf8());
+        QCOMPARE(FileBytes(file), kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=C:\\Bazy\\żółw.fb\r\n").toUtf8());
         // Stays UTF-8: a character Windows-1250 lacks is still taken.
         ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("/srv/Señor/€.fb"));
-        QCOMPARE(fileBytes(file), kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=/srv/Señor/€.fb\r\n").toUtf8());
+        QCOMPARE(FileBytes(file), kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=/srv/Señor/€.fb\r\n").toUtf8());
         QCOMPARE(ini.ReadString(QStringLiteral("biblioteka"), QStringLiteral("plik"), kDefault),
                  QStringLiteral("/srv/Señor/€.fb"));
     }
@@ -359,14 +347,14 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, named);
         const QString file = this->fixture(fixture);
-        const QByteArray before = fileBytes(file);
+        const QByteArray before = FileBytes(file);
         TIniFile ini(file);
         const auto error =
             errorOf([&] { ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), value); });
         QVERIFY(error);
         QVERIFY2(error->startsWith(QStringLiteral("Nie można zapisać w pliku %1: ").arg(file)), qPrintable(*error));
         QVERIFY2(error->contains(named), qPrintable(*error));
-        QCOMPARE(fileBytes(file), before);
+        QCOMPARE(FileBytes(file), before);
         QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
     }
 
@@ -388,7 +376,7 @@ private slots:
         std::optional<QString> error;
         if (diskFull) {
             file = fixture(QStringLiteral("merido-cp1250.ini"));
-            before = fileBytes(file);
+            before = FileBytes(file);
             TIniFile ini(file);
             FileSizeLimit limit(64);
             QVERIFY(limit.ok());
@@ -396,7 +384,7 @@ private slots:
                 ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("D:\\nowa.fb"));
             });
         } else {
-            writeBytes(path(QStringLiteral("TALVEN KD")), "zwykły plik");
+            WriteBytes(path(QStringLiteral("TALVEN KD")), "zwykły plik");
             file = path(QStringLiteral("TALVEN KD/merido.ini"));
             TIniFile ini(file);
             error = errorOf([&] {
@@ -406,7 +394,7 @@ private slots:
         QVERIFY(error);
         QCOMPARE(*error, QStringLiteral("Unable to write to %1").arg(file));
         if (diskFull) {
-            QCOMPARE(fileBytes(file), before);
+            QCOMPARE(FileBytes(file), before);
             QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
         } else {
             QCOMPARE(folderEntries(), QStringList{QStringLiteral("TALVEN KD")});
@@ -436,10 +424,10 @@ private slots:
     void garbageSurvivesSave()
     {
         const QString file = fixture(QStringLiteral("garbage.ini"));
-        const QByteArray before = fileBytes(file);
+        const QByteArray before = FileBytes(file);
         TIniFile ini(file);
         ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("nowa ścieżka"));
-        const QByteArray after = fileBytes(file);
+        const QByteArray after = FileBytes(file);
         const QByteArray added = cp1250("[BIBLIOTEKA]\r\nPLIK=nowa \x9C" "cie\xBFka\r\n");
         QVERIFY(after.startsWith(before));
         QVERIFY(after.endsWith(added));

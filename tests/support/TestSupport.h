@@ -61,6 +61,11 @@ struct TestServer {
     QString isql(const QString& database, const QString& sql) const;
 };
 
+// A file's bytes, and writing them (folders created); both stop the test
+// program when the file system refuses.
+QByteArray FileBytes(const QString& path);
+void WriteBytes(const QString& path, const QByteArray& bytes);
+
 // Writes the connection settings file into dir and points the tool at it.
 QString UseConnectionSettings(const QString& dir, const QString& user, const QString& password,
                               const QString& lcCtype = QStringLiteral("WIN1250"));
