@@ -9,14 +9,14 @@
 
 namespace db {
 
-#define LACZIB_FB_FUNCTIONS(X)                                                                               \
-    X(isc_attach_database) X(isc_detach_database) X(isc_database_info) X(isc_start_transaction)                 \
-    X(isc_commit_transaction) X(isc_commit_retaining) X(isc_rollback_transaction) X(fb_interpret)            \
-    X(isc_sqlcode) X(isc_vax_integer) X(isc_portable_integer) X(isc_dsql_allocate_statement)                 \
-    X(isc_dsql_prepare) X(isc_dsql_describe) X(isc_dsql_describe_bind) X(isc_dsql_execute)                   \
-    X(isc_dsql_execute2) X(isc_dsql_fetch) X(isc_dsql_free_statement) X(isc_dsql_sql_info) X(isc_open_blob2) \
-    X(isc_get_segment) X(isc_close_blob) X(isc_cancel_blob) X(isc_blob_info) X(isc_decode_sql_date)          \
-    X(isc_decode_sql_time) X(isc_decode_timestamp)
+// A library lacking any of these is passed over, so only what the tool calls
+// belongs here.
+#define LACZIB_FB_FUNCTIONS(X)                                                                              \
+    X(isc_attach_database) X(isc_detach_database) X(isc_database_info) X(isc_start_transaction)                \
+    X(isc_commit_transaction) X(isc_commit_retaining) X(isc_rollback_transaction) X(fb_interpret)           \
+    X(isc_sqlcode) X(isc_vax_integer) X(isc_dsql_allocate_statement) X(isc_dsql_prepare) X(isc_dsql_describe) \
+    X(isc_dsql_describe_bind) X(isc_dsql_execute) X(isc_dsql_execute2) X(isc_dsql_fetch)                      \
+    X(isc_dsql_free_statement) X(isc_dsql_sql_info) X(isc_open_blob2) X(isc_get_segment) X(isc_close_blob)
 
 // Entry points of the loaded client, typed from ibase.h.
 struct FbApi {

@@ -62,7 +62,7 @@ inline void dropStatement(isc_stmt_handle* h)
     if (ClientLoaded())
         Client().isc_dsql_free_statement(st, h, DSQL_drop);
 }
-inline void cancelBlob(isc_blob_handle* h)
+inline void closeBlob(isc_blob_handle* h)
 {
     ISC_STATUS_ARRAY st;
     if (ClientLoaded())
@@ -73,6 +73,6 @@ inline void cancelBlob(isc_blob_handle* h)
 using DbHandle = FbHandle<isc_db_handle, detail::detachDatabase>;
 using TrHandle = FbHandle<isc_tr_handle, detail::rollbackTransaction>;
 using StmtHandle = FbHandle<isc_stmt_handle, detail::dropStatement>;
-using BlobHandle = FbHandle<isc_blob_handle, detail::cancelBlob>;
+using BlobHandle = FbHandle<isc_blob_handle, detail::closeBlob>;
 
 } // namespace db
