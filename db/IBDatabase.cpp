@@ -1,9 +1,9 @@
 #include "db/IBDatabase.h"
 
 #include "shared/Bibl.h"
+#include "shared/ProfileIni.h"
 
 #include <QFile>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -54,18 +54,23 @@ ConnectionParams LoadConnectionParams(const QString& path)
 {
     if (!QFile::exists(path))
         throw Bibl::Error(QStringLiteral("Brak pliku ustawień połączenia: %1").arg(path));
-    QSettings file(path, QSettings::IniFormat);
-    if (file.status() != QSettings::NoError)
-        throw Bibl::Error(QStringLiteral("Nie można odczytać pliku ustawień połączenia: %1").arg(path));
-    file.beginGroup(QStringLiteral("Polaczenie"));
-    ConnectionParams params;
-    params.userName = file.value(QStringLiteral("user_name")).toString();
-    params.password = file.value(QStringLiteral("password")).toString();
-    params.lcCtype = file.value(QStringLiteral("lc_ctype")).toString();
+    // The tool's own settings reader, not QSettings: QSettings takes a comma
+    // in a value for a list separator, a semicolon for a comment and a
+    // backslash for an escape, so a password holding one would reach the
+    // server changed or empty.
+    const Bibl::TIniFile file(path);
+    const QString section = QStringLiteral("Polaczenie");
     QStringList missing;
-    for (const char* key : {"user_name", "password", "lc_ctype"})
-        if (!file.contains(QLatin1String(key)))
+    const auto read = [&](const char* key) {
+        const std::optional<QString> value = file.ReadValue(section, QLatin1String(key));
+        if (!value)
             missing << QLatin1String(key);
+        return value.value_or(QString());
+    };
+    ConnectionParams params;
+    params.userName = read("user_name");
+    params.password = read("password");
+    params.lcCtype = read("lc_ctype");
     if (!missing.isEmpty())
         throw Bibl::Error(QStringLiteral("W pliku ustawień połączenia %1 brakuje w sekcji [Polaczenie]: %2")
                               .arg(path, missing.join(QStringLiteral(", "))));

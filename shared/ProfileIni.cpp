@@ -241,14 +241,19 @@ IniEncoding TIniFile::Encoding() const
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
+    return ReadValue(section, key).value_or(def);
+}
+
+std::optional<QString> TIniFile::ReadValue(const QString& section, const QString& key) const
+{
     const Document doc = readForReading(fileName_);
     const qsizetype header = doc.findSection(section);
     if (header < 0)
-        return def;
+        return std::nullopt;
     QByteArrayView rawKey;
     QByteArrayView rawValue;
     if (doc.findKey(header, key, &rawKey, &rawValue) < 0)
-        return def;
+        return std::nullopt;
     QString value = doc.decode(rawValue);
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
         && value.back() == value.front())

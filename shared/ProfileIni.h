@@ -4,6 +4,8 @@
 // Windows profile functions do, and leaves every other byte of the file alone.
 #include <QString>
 
+#include <optional>
+
 namespace Bibl {
 
 // The text encodings a settings file is read in and written back in.
@@ -30,6 +32,9 @@ public:
     // double quotes, cut to MaxValueLength. def when the key is absent
     // (also when the file is); an empty value stays empty.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // The same value, or nothing when the key is absent: for callers to whom
+    // a missing key and an empty value mean different things.
+    std::optional<QString> ReadValue(const QString& section, const QString& key) const;
 
     // Sets key in section to value, creating the file or the section when
     // missing. Only the one line of the key changes (or is added, ended by

@@ -213,6 +213,40 @@ private slots:
         QVERIFY(!w.baza.Connected());
     }
 
+    // An administrator's password is taken as it stands in the file: no
+    // character of it is a list separator, a comment or an escape.
+    void connectionSettingsKeepEveryCharacter_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("comma") << "ab,cd";
+        QTest::newRow("semicolon") << "ab;cd";
+        QTest::newRow("backslash") << "c:\\new\\t";
+        QTest::newRow("hash") << "#abc";
+        QTest::newRow("Polish letters") << QStringLiteral("zażółć");
+    }
+
+    void connectionSettingsKeepEveryCharacter()
+    {
+        QFETCH(QString, password);
+        const QString path = testing::UseConnectionSettings(settingsDir.path(), "SYSDBA", password);
+        const db::ConnectionParams params = db::LoadConnectionParams(path);
+        QCOMPARE(params.userName, QStringLiteral("SYSDBA"));
+        QCOMPARE(params.password, password);
+        QCOMPARE(params.lcCtype, QStringLiteral("WIN1250"));
+    }
+
+    void connectionSettingsNameWhatIsMissing()
+    {
+        const QString path = settingsDir.path() + "/partial.ini";
+        testing::WriteBytes(path, "[Polaczenie]\r\nuser_name=SYSDBA\r\npassword=\r\n");
+        try {
+            db::LoadConnectionParams(path);
+            QFAIL("a file without lc_ctype was accepted");
+        } catch (const Bibl::Error& e) {
+            QVERIFY2(e.message().contains("lc_ctype") && !e.message().contains("password"), qPrintable(e.message()));
+        }
+    }
+
     void fileNameQuestion()
     {
         // A folder whose path holds no full stop, so the question is asked.
