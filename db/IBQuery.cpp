@@ -168,6 +168,14 @@ int statementType(const FbApi& fb, isc_stmt_handle* stmt)
     return static_cast<int>(fb.isc_vax_integer(answer + 3, length));
 }
 
+// The 8-byte words one column's value takes in the row buffer (a VARCHAR's
+// length comes before its bytes).
+size_t valueWords(const XSQLVAR& v)
+{
+    const size_t bytes = static_cast<size_t>(v.sqllen) + ((v.sqltype & ~1) == SQL_VARYING ? 2 : 0);
+    return (bytes + 7) / 8;
+}
+
 // An XSQLDA of n variables in memory of its own.
 struct Sqlda {
     explicit Sqlda(short n) : memory(new char[XSQLDA_LENGTH(n)]())
@@ -278,8 +286,7 @@ void TIBQuery::Open()
                                   .arg(f.FieldName)
                                   .arg(f.sqlType));
         }
-        const size_t bytes = static_cast<size_t>(v.sqllen) + (f.sqlType == SQL_VARYING ? 2 : 0);
-        words += (bytes + 7) / 8;
+        words += valueWords(v);
     }
     st->buffer.reset(new qint64[words + 1]());
     st->indicators.reset(new short[static_cast<size_t>(columns) + 1]());
@@ -288,9 +295,8 @@ void TIBQuery::Open()
         XSQLVAR& v = out->sqlvar[i];
         v.sqldata = reinterpret_cast<ISC_SCHAR*>(st->buffer.get() + words);
         v.sqlind = st->indicators.get() + i;
+        words += valueWords(v);
         v.sqltype = static_cast<short>(v.sqltype | 1); // every column reports NULL the same way
-        const size_t bytes = static_cast<size_t>(v.sqllen) + ((v.sqltype & ~1) == SQL_VARYING ? 2 : 0);
-        words += (bytes + 7) / 8;
     }
     st->nullBytes = (columns + 7) / 8;
 
@@ -303,23 +309,15 @@ void TIBQuery::Open()
         status.check();
         stagingOffsets_.push_back(0);
         encodeRow(*st);
-        Chunk c;
-        c.rows = 1;
-        c.bytes = staging_.size();
-        c.data.reset(new char[c.bytes]);
-        std::memcpy(c.data.get(), staging_.data(), c.bytes);
-        c.offsets.reset(new uint32_t[1]{0});
-        chunks.push_back(std::move(c));
+        chunks.push_back(stagedChunk());
         eof = true;
     } else {
         fb.isc_dsql_execute(&status, transaction_->handle(), &st->handle, st->dialect, nullptr);
         status.check();
         fetchChunk(*st, chunks, eof, FirstRows);
     }
-    if (eof) {
-        std::vector<char>().swap(staging_);
-        std::vector<uint32_t>().swap(stagingOffsets_);
-    }
+    if (eof)
+        freeStaging();
 
     if (link_)
         link_->DataSetChanging();
@@ -418,6 +416,15 @@ void TIBQuery::fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof, in
         return;
     if (staging_.size() > UINT32_MAX)
         throw Bibl::Error(QStringLiteral("Wiersze wyniku są za duże, by je pokazać."));
+    Chunk c = stagedChunk();
+    if (extend)
+        into.back() = std::move(c);
+    else
+        into.push_back(std::move(c));
+}
+
+TIBQuery::Chunk TIBQuery::stagedChunk() const
+{
     Chunk c;
     c.rows = static_cast<int>(stagingOffsets_.size());
     c.bytes = staging_.size();
@@ -425,10 +432,13 @@ void TIBQuery::fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof, in
     std::memcpy(c.data.get(), staging_.data(), c.bytes);
     c.offsets.reset(new uint32_t[stagingOffsets_.size()]);
     std::memcpy(c.offsets.get(), stagingOffsets_.data(), stagingOffsets_.size() * sizeof(uint32_t));
-    if (extend)
-        into.back() = std::move(c);
-    else
-        into.push_back(std::move(c));
+    return c;
+}
+
+void TIBQuery::freeStaging()
+{
+    std::vector<char>().swap(staging_);
+    std::vector<uint32_t>().swap(stagingOffsets_);
 }
 
 int TIBQuery::FetchNext()
@@ -451,10 +461,8 @@ int TIBQuery::FetchNext()
         eof_ = true;
         throw;
     }
-    if (eof_) {
-        std::vector<char>().swap(staging_);
-        std::vector<uint32_t>().swap(stagingOffsets_);
-    }
+    if (eof_)
+        freeStaging();
     return static_cast<int>(recordCount_ - before);
 }
 
@@ -471,8 +479,7 @@ void TIBQuery::Close()
     fields_.clear();
     chunks_.clear();
     recordCount_ = 0;
-    std::vector<char>().swap(staging_);
-    std::vector<uint32_t>().swap(stagingOffsets_);
+    freeStaging();
     if (link_)
         link_->DataSetChanged();
 

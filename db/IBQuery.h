@@ -99,6 +99,10 @@ private:
 
     void fetchChunk(Statement& st, std::vector<Chunk>& into, bool& eof, int limit = BufferChunks);
     void encodeRow(Statement& st);
+    // The staged rows in a buffer of their exact size.
+    Chunk stagedChunk() const;
+    // Gives the staging buffers' memory back once no further rows can come.
+    void freeStaging();
     const char* rowData(qsizetype row) const;
     const char* valueData(qsizetype row, int column) const;
 
