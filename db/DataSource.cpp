@@ -7,12 +7,23 @@
 #include <QFont>
 #include <QPalette>
 #include <QGuiApplication>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
 
 namespace db {
+
+namespace {
+
+// The view holds int rows; a cursor beyond that stops there.
+int viewRows(qsizetype records)
+{
+    return static_cast<int>(std::min<qsizetype>(records, std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 TDataSource::TDataSource(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -42,9 +53,7 @@ void TDataSource::DataSetChanging()
 void TDataSource::DataSetChanged()
 {
     const bool active = dataSet_ && dataSet_->Active();
-    // The view holds int rows; a cursor beyond that stops there.
-    rows_ = active ? static_cast<int>(std::min<qsizetype>(dataSet_->RecordCount(), std::numeric_limits<int>::max()))
-                   : 0;
+    rows_ = active ? viewRows(dataSet_->RecordCount()) : 0;
     columns_ = active ? dataSet_->FieldCount() : 0;
     endResetModel();
 }
@@ -125,7 +134,7 @@ void TDataSource::fetchMore(const QModelIndex& parent)
         });
         return;
     }
-    const int available = static_cast<int>(std::min<qsizetype>(dataSet_->RecordCount(), std::numeric_limits<int>::max()));
+    const int available = viewRows(dataSet_->RecordCount());
     if (available > rows_) {
         beginInsertRows(QModelIndex(), rows_, available - 1);
         rows_ = available;
@@ -151,11 +160,14 @@ QString TDataSource::SelectionText(const QModelIndexList& selection) const
 {
     std::vector<int> rows;
     std::vector<int> columns;
+    // Which cells of the block are selected.
+    QSet<qint64> selected;
     for (const QModelIndex& i : selection) {
         if (i.model() != this || !i.isValid())
             continue;
         rows.push_back(i.row());
         columns.push_back(i.column());
+        selected.insert(qint64(i.row()) << 32 | i.column());
     }
     if (rows.empty())
         return QString();
@@ -163,11 +175,6 @@ QString TDataSource::SelectionText(const QModelIndexList& selection) const
         std::sort(v->begin(), v->end());
         v->erase(std::unique(v->begin(), v->end()), v->end());
     }
-    // Which cells of the block are selected.
-    QSet<qint64> selected;
-    for (const QModelIndex& i : selection)
-        if (i.model() == this && i.isValid())
-            selected.insert(qint64(i.row()) << 32 | i.column());
 
     QStringList lines;
     QStringList titles;
