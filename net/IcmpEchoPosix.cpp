@@ -81,11 +81,6 @@ std::uint16_t internetChecksum(const unsigned char* p, std::size_t n)
     return static_cast<std::uint16_t>(~sum & 0xffff);
 }
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 socklen_t toSockaddr(const QHostAddress& address, sockaddr_storage& storage)
 {
     std::memset(&storage, 0, sizeof storage);
@@ -262,7 +257,7 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
                                "%1 socket (%3), so no echo can be sent. Allow one of the user's groups in "
                                "the sysctl net.ipv4.ping_group_range, or give the program the CAP_NET_RAW "
                                "capability.")
-                    .arg(kind, errnoText(dgramError), errnoText(rawError)));
+                    .arg(kind, Bibl::SystemErrorText(dgramError), Bibl::SystemErrorText(rawError)));
         throw Bibl::SystemError(QStringLiteral("Ping: cannot open a raw %1 socket").arg(kind), rawError);
     }
     raw_ = true;
@@ -286,7 +281,7 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
 #endif
     }
     if (display)
-        display(QStringLiteral("raw %1 socket (datagram socket refused: %2)").arg(kind, errnoText(dgramError)));
+        display(QStringLiteral("raw %1 socket (datagram socket refused: %2)").arg(kind, Bibl::SystemErrorText(dgramError)));
 }
 
 Socket::~Socket()

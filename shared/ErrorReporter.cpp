@@ -15,11 +15,14 @@
 
 namespace Bibl {
 
+QString SystemErrorText(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::generic_category().message(errorNumber).c_str());
+}
+
 SystemError::SystemError(const QString& context, int errorNumber)
-    : Error(context.isEmpty()
-                ? QString::fromLocal8Bit(std::generic_category().message(errorNumber).c_str())
-                : context + QStringLiteral(": ")
-                      + QString::fromLocal8Bit(std::generic_category().message(errorNumber).c_str())),
+    : Error(context.isEmpty() ? SystemErrorText(errorNumber)
+                              : context + QStringLiteral(": ") + SystemErrorText(errorNumber)),
       code_(errorNumber)
 {
 }

@@ -12,6 +12,9 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// The operating system's own text for an errno value.
+QString SystemErrorText(int errorNumber);
+
 // An error of the operating system, with its own text for errno.
 class SystemError : public Error {
 public:
