@@ -14,11 +14,6 @@ namespace {
 
 QString commonDataRootOverride;
 
-QString nativeRelative(const QString& relative)
-{
-    return QDir::toNativeSeparators(relative);
-}
-
 // The platform's roaming application-data folder: %APPDATA% on Windows,
 // $XDG_CONFIG_HOME (else ~/.config) elsewhere. Empty when it cannot be had.
 QString roamingAppDataFolder()
@@ -85,8 +80,8 @@ QString ProgramFolder()
 
 QString UserDataFolder(const QString& sub)
 {
-    const QString relative = nativeRelative(sub.isEmpty() ? AppFolderName : sub);
-    QString base = roamingAppDataFolder();
+    const QString relative = QDir::toNativeSeparators(sub.isEmpty() ? AppFolderName : sub);
+    const QString base = roamingAppDataFolder();
     if (base.isEmpty())
         return ProgramFolder();
     const QString candidate = IncludeTrailingPathDelimiter(base) + relative;
@@ -117,8 +112,7 @@ QString ApplicationTitle(const QString& executablePath)
 
 void Initialization()
 {
-    AppFolderName = QStringLiteral("TALVEN KD/Merido");
-    AppFolderName = nativeRelative(AppFolderName);
+    AppFolderName = QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido"));
     // Regional formats are read once and frozen: every later QLocale() is
     // this copy, so a change of the system's settings during the run does
     // not reach the grid.

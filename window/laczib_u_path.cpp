@@ -36,7 +36,7 @@ QString DefaultDatabasePath()
     // isFile() follows links, and a folder of that name is no database.
     if (QFileInfo(shared).isFile())
         return shared;
-    return Bibl::IncludeTrailingPathDelimiter(Bibl::ProgramFolder()) + kDatabaseFile;
+    return Bibl::ProgramFolder() + kDatabaseFile;
 }
 
 void TfrmLaczIb::ConnectPathCommands()
