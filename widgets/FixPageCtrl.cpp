@@ -30,6 +30,11 @@ bool IsPlatformStyle(const QString& name)
 
 } // namespace
 
+QColor ButtonFace(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::Active, QPalette::Button);
+}
+
 bool IsCustomStyleActive(const QWidget* widget)
 {
     // A style sheet wraps whatever style is set: QStyleSheetStyle is private,
@@ -46,7 +51,7 @@ QColor PageBackgroundColor(const QWidget* widget, const QColor& own)
         return own;
     // The widget's palette is what the style (or the style sheet's
     // background) made of the button face.
-    const QColor styled = widget->palette().color(QPalette::Active, QPalette::Button);
+    const QColor styled = ButtonFace(widget);
     if (styled.red() == 255 && styled.green() == 255 && styled.blue() == 255)
         return SystemButtonFace();
     return styled;
@@ -78,12 +83,12 @@ void TPageControl::paintEvent(QPaintEvent* event)
     // The strip beside the tabs gets the button face instead of the window
     // behind; the style then draws the tabs and the page frame on top.
     PaintSolid(this, event,
-               FixPageCtrl::PageBackgroundColor(this, palette().color(QPalette::Active, QPalette::Button)));
+               FixPageCtrl::PageBackgroundColor(this, FixPageCtrl::ButtonFace(this)));
     QTabWidget::paintEvent(event);
 }
 
 TTabSheet::TTabSheet(QWidget* parent)
-    : QWidget(parent), FColor(palette().color(QPalette::Active, QPalette::Button))
+    : QWidget(parent), FColor(FixPageCtrl::ButtonFace(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -110,7 +115,7 @@ void TTabSheet::paintEvent(QPaintEvent* event)
 void TTabSheet::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange && FColorIsButtonFace)
-        FColor = palette().color(QPalette::Active, QPalette::Button);
+        FColor = FixPageCtrl::ButtonFace(this);
     QWidget::changeEvent(event);
 }
 
@@ -122,5 +127,5 @@ TPanel::TPanel(QWidget* parent) : QWidget(parent)
 void TPanel::paintEvent(QPaintEvent* event)
 {
     PaintSolid(this, event,
-               FixPageCtrl::PageBackgroundColor(this, palette().color(QPalette::Active, QPalette::Button)));
+               FixPageCtrl::PageBackgroundColor(this, FixPageCtrl::ButtonFace(this)));
 }

@@ -51,6 +51,8 @@ namespace FixPageCtrl {
 // True under a style sheet or a style other than the one Qt picks for this
 // platform by itself.
 bool IsCustomStyleActive(const QWidget* widget);
+// The button face of the widget's own palette.
+QColor ButtonFace(const QWidget* widget);
 // The background for a container whose own colour is own: the custom
 // style's button face (or the system one, if the style's is pure white),
 // else own.
