@@ -8,7 +8,6 @@
 
 #include <QDialog>
 
-#include <memory>
 #include <vector>
 
 class TfrmLaczIb : public QDialog, public Ui::TfrmLaczIb {
