@@ -71,6 +71,10 @@ namespace {
 
 extern "C" void fatalSignal(int signal)
 {
+    // A Windows program of the GUI subsystem has no standard error to write
+    // to, so there the system's own crash handling after the re-raise says
+    // it all.
+#ifndef Q_OS_WIN
     // Only async-signal-safe calls here: a fixed text and write().
     const char* name = "unknown signal";
     switch (signal) {
@@ -83,7 +87,6 @@ extern "C" void fatalSignal(int signal)
 #endif
     default: break;
     }
-#ifndef Q_OS_WIN
     const char prefix[] = "LaczIb: fatal error, the program stops: ";
     ssize_t ignored = ::write(STDERR_FILENO, prefix, sizeof prefix - 1);
     ignored = ::write(STDERR_FILENO, name, std::strlen(name));

@@ -249,11 +249,12 @@ QByteArray TextCodec::encode(const QString& text, qsizetype* missing) const
 #ifdef Q_OS_WIN
     const std::wstring wide = text.toStdWString();
     // Character by character on failure, to find the one that does not fit.
+    // A refused call (0 for some input) is a failure too, never an empty text.
     const auto convert = [this](const wchar_t* w, int n, char* out, int outSize) {
         BOOL usedDefault = FALSE;
         const int r = WideCharToMultiByte(codePage_, WC_NO_BEST_FIT_CHARS, w, n, out, outSize, nullptr,
                                           codePage_ == CP_UTF7 || codePage_ == CP_UTF8 ? nullptr : &usedDefault);
-        return usedDefault ? -1 : r;
+        return usedDefault || (r == 0 && n > 0) ? -1 : r;
     };
     const int needed = convert(wide.data(), int(wide.size()), nullptr, 0);
     if (needed >= 0 || wide.empty()) {

@@ -48,8 +48,8 @@ void TfrmLaczIb::CreatePing()
 void TfrmLaczIb::StartSockets()
 {
 #ifdef Q_OS_WIN
-    WSADATA data;
-    WSAStartup(0x0101, &data); // not checked: a failure shows at the first ping
+    WSADATA wsaData;
+    WSAStartup(0x0101, &wsaData); // not checked: a failure shows at the first ping
 #endif
 }
 
