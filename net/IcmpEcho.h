@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace IcmpEcho {
 
@@ -77,7 +78,10 @@ public:
 
 private:
 #ifdef Q_OS_WIN
-    void* icmpHandle_ = nullptr; // IcmpCreateFile / Icmp6CreateFile
+    struct IcmpHandleCloser {
+        void operator()(void* handle) const noexcept; // IcmpCloseHandle
+    };
+    std::unique_ptr<void, IcmpHandleCloser> icmpHandle_; // IcmpCreateFile / Icmp6CreateFile
 #else
     int fd_ = -1;
 #endif
