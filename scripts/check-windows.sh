@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Type-checks the tool's code for Windows with the MinGW-w64 cross compiler
+# against Debian's Qt 6 headers (nothing is linked or run). A developer
+# check, not part of the build or the tests: it installs the compiler when
+# missing and needs a Linux build in build/ for the generated ui header.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+./scripts/install-deps.sh g++-mingw-w64-x86-64
+./scripts/build.sh >/dev/null
+
+# Only the Firebird headers from /usr/include: all of it would bring glibc's.
+fbinc=$(mktemp -d)
+trap 'rm -rf "$fbinc"' EXIT
+ln -s /usr/include/ibase.h /usr/include/iberror.h "$fbinc/"
+
+q=/usr/include/x86_64-linux-gnu/qt6
+rc=0
+for f in app/*.cpp shared/*.cpp window/*.cpp widgets/*.cpp db/*.cpp net/*.cpp bench/*.cpp; do
+  # -Wno-attributes: Qt's headers redeclare their functions without dllimport.
+  if x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -DUNICODE -D_UNICODE \
+      -DQT_CORE_LIB -DQT_GUI_LIB -DQT_NETWORK_LIB -DQT_WIDGETS_LIB -DQT_NO_DEBUG \
+      -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align \
+      -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion -Wno-sign-conversion -Wno-attributes \
+      -I. -I"${BUILD_DIR:-build}/laczib_core_autogen/include" -isystem "$fbinc" \
+      -isystem $q -isystem $q/QtCore -isystem $q/QtGui -isystem $q/QtWidgets -isystem $q/QtNetwork \
+      -isystem /usr/lib/x86_64-linux-gnu/qt6/mkspecs/win32-g++ "$f"; then
+    echo "ok    $f"
+  else
+    echo "FAIL  $f"
+    rc=1
+  fi
+done
+exit $rc
