@@ -1,12 +1,12 @@
 // The ICMP echo over POSIX sockets. On Windows the ICMP service does this
 // job instead (IcmpEchoWin.cpp).
 #include "net/IcmpEcho.h"
+#include "net/SocketAddress.h"
 
 #ifndef Q_OS_WIN
 
 #include "shared/Errors.h"
 
-#include <QNetworkInterface>
 #include <QRandomGenerator>
 
 #include <array>
@@ -91,19 +91,7 @@ socklen_t toSockaddr(const QHostAddress& address, sockaddr_storage& storage)
         std::memcpy(&storage, &sin, sizeof sin);
         return sizeof sin;
     }
-    sockaddr_in6 sin6{};
-    sin6.sin6_family = AF_INET6;
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    std::memcpy(sin6.sin6_addr.s6_addr, bytes.c, sizeof bytes.c);
-    // A link-local target needs its interface ("fe80::1%eth0").
-    const QString scope = address.scopeId();
-    if (!scope.isEmpty()) {
-        bool numeric = false;
-        uint index = scope.toUInt(&numeric);
-        if (!numeric)
-            index = static_cast<uint>(QNetworkInterface::interfaceIndexFromName(scope));
-        sin6.sin6_scope_id = index;
-    }
+    const sockaddr_in6 sin6 = Ipv6SocketAddress(address);
     std::memcpy(&storage, &sin6, sizeof sin6);
     return sizeof sin6;
 }

@@ -10,12 +10,12 @@
 // First: the status names of this header are macros of <ipexport.h> (with the
 // same values), so it must be read before the system's headers.
 #include "net/IcmpEcho.h"
+#include "net/SocketAddress.h"
 
 #ifdef Q_OS_WIN
 
 #include "shared/Errors.h"
 
-#include <QNetworkInterface>
 #include <QtEndian>
 
 #include <algorithm>
@@ -81,23 +81,6 @@ T readAt(const std::vector<unsigned char>& buffer, std::size_t offset)
     return value;
 }
 
-sockaddr_in6 toSockaddr(const QHostAddress& address)
-{
-    sockaddr_in6 sin6{};
-    sin6.sin6_family = AF_INET6;
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    std::memcpy(&sin6.sin6_addr, bytes.c, sizeof bytes.c);
-    // A link-local target needs its interface ("fe80::1%Ethernet").
-    const QString scope = address.scopeId();
-    if (!scope.isEmpty()) {
-        bool numeric = false;
-        uint index = scope.toUInt(&numeric);
-        if (!numeric)
-            index = static_cast<uint>(QNetworkInterface::interfaceIndexFromName(scope));
-        sin6.sin6_scope_id = index;
-    }
-    return sin6;
-}
 
 } // namespace
 
@@ -161,7 +144,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
         sockaddr_in6 source{};
         source.sin6_family = AF_INET6;
         source.sin6_addr = in6addr_any; // the system chooses
-        sockaddr_in6 destination = toSockaddr(target);
+        sockaddr_in6 destination = Ipv6SocketAddress(target);
         count = Icmp6SendEcho2(icmpHandle_.get(), nullptr, nullptr, nullptr, &source, &destination, data.data(),
                                requestSize, &ipOptions, buffer.data(), replySize, timeout);
     } else {
