@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,13 @@ struct Result {
     qint64 roundTripUs = 0;        // the same, in microseconds
     std::uint16_t dataSize = 0;    // echo data bytes in the reply
 };
+
+// Refuses a request this socket cannot send as asked: a target of the other
+// address family, a data size or time to live out of range.
+void CheckRequest(const QHostAddress& target, bool ipv6, const Options& options);
+
+// The echo data: a repeating letter pattern, as ping tools send.
+void FillEchoData(unsigned char* data, std::size_t size);
 
 // Receives the socket's diagnostic texts (which kind of socket, why).
 using DisplayFn = std::function<void(const QString&)>;

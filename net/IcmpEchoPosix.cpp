@@ -281,10 +281,7 @@ Socket::~Socket()
 Result Socket::echo(const QHostAddress& target, const Options& options)
 {
     Result result;
-    if (target.protocol() != (v6_ ? QAbstractSocket::IPv6Protocol : QAbstractSocket::IPv4Protocol))
-        throw Bibl::Error(QStringLiteral("Ping: the address %1 does not fit this socket.").arg(target.toString()));
-    if (options.dataSize < 0 || options.dataSize > 65500)
-        throw Bibl::Error(QStringLiteral("Ping: invalid echo data size %1.").arg(options.dataSize));
+    CheckRequest(target, v6_, options);
 
     if (v6_)
         setIntOption(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, options.ttl, "IPV6_UNICAST_HOPS");
@@ -298,9 +295,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
     // On a datagram socket the kernel puts in its own identifier.
     putBe16(&packet[4], raw_ ? identifier_ : 0);
     putBe16(&packet[6], options.sequence);
-    static constexpr char kPattern[] = "abcdefghijklmnopqrstuvw";
-    for (std::size_t i = kIcmpHeader; i < packet.size(); ++i)
-        packet[i] = static_cast<unsigned char>(kPattern[(i - kIcmpHeader) % (sizeof kPattern - 1)]);
+    FillEchoData(packet.data() + kIcmpHeader, packet.size() - kIcmpHeader);
     if (raw_ && !v6_)
         putBe16(&packet[2], internetChecksum(packet.data(), packet.size()));
 

@@ -111,19 +111,10 @@ Socket::~Socket() = default;
 Result Socket::echo(const QHostAddress& target, const Options& options)
 {
     Result result;
-    if (target.protocol() != (v6_ ? QAbstractSocket::IPv6Protocol : QAbstractSocket::IPv4Protocol))
-        throw Bibl::Error(QStringLiteral("Ping: the address %1 does not fit this socket.").arg(target.toString()));
-    if (options.dataSize < 0 || options.dataSize > 65500)
-        throw Bibl::Error(QStringLiteral("Ping: invalid echo data size %1.").arg(options.dataSize));
-    // The service takes the time to live as one byte: a larger value must
-    // not be cut down to another one silently.
-    if (options.ttl < 1 || options.ttl > 255)
-        throw Bibl::Error(QStringLiteral("Ping: invalid time to live %1.").arg(options.ttl));
+    CheckRequest(target, v6_, options);
 
     std::vector<unsigned char> data(static_cast<std::size_t>(options.dataSize));
-    static constexpr char kPattern[] = "abcdefghijklmnopqrstuvw";
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<unsigned char>(kPattern[i % (sizeof kPattern - 1)]);
+    FillEchoData(data.data(), data.size());
     const auto requestSize = static_cast<WORD>(data.size());
 
     IP_OPTION_INFORMATION ipOptions{};
