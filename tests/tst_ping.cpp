@@ -344,6 +344,17 @@ private:
                                .arg(status));
     }
 
+    // The two kinds of ICMP socket, each on its own: root with datagram
+    // sockets refused takes the raw one; nobody with the group range opened
+    // takes the datagram one.
+    static void addSocketKinds()
+    {
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("raw socket") << false << "1 0";
+        QTest::newRow("datagram socket") << true << "0 2147483647";
+    }
+
 private slots:
     void initTestCase()
     {
@@ -505,13 +516,7 @@ private slots:
         }
     }
 
-    void ns_hostIgnoringEchoes_data()
-    {
-        QTest::addColumn<bool>("asNobody");
-        QTest::addColumn<QString>("range");
-        QTest::newRow("raw socket") << false << "1 0";
-        QTest::newRow("datagram socket") << true << "0 2147483647";
-    }
+    void ns_hostIgnoringEchoes_data() { addSocketKinds(); }
 
     // No answer: the failure line after the full time-out, not before and
     // not much after; meanwhile echo replies of another program (another
@@ -531,13 +536,7 @@ private slots:
         QVERIFY(pings[0].errors.isEmpty());
     }
 
-    void ns_unreachable_data()
-    {
-        QTest::addColumn<bool>("asNobody");
-        QTest::addColumn<QString>("range");
-        QTest::newRow("raw socket") << false << "1 0";
-        QTest::newRow("datagram socket") << true << "0 2147483647";
-    }
+    void ns_unreachable_data() { addSocketKinds(); }
 
     // A router's ICMP errors about our echo, IPv4 and IPv6, each mapped to
     // its status. The time to live is 1 here so that the router's own
