@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 
 using Bibl::Guard;
@@ -20,6 +21,30 @@ constexpr QMargins kQueryMemMargins{3, 3, 133, 0};
 // "Zapytaj" keeps its place in that free strip, so that the widening query
 // box never runs under it.
 constexpr int kZapytajBtnInStrip = 24;
+
+// Ctrl+Tab in a multi-line box whose Tab moves the focus types the tab
+// character instead. The box itself refuses Ctrl+Tab as text and passes it
+// on to the page control, which would switch the page.
+class CtrlTabTypesTab : public QObject {
+public:
+    explicit CtrlTabTypesTab(QPlainTextEdit* box) : QObject(box), box_(box) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == box_ && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+                box_->insertPlainText(QStringLiteral("\t"));
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* box_;
+};
 } // namespace
 
 TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza)
@@ -40,6 +65,7 @@ TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza),
     pageControlMargins_ = QMargins(page.left(), page.top(), designed.width() - page.right(),
                                    designed.height() - page.bottom());
     Panel1->installEventFilter(this);
+    ArrangeKeyboard();
 
     ConnectHandlers();
     Bibl::Guarded([this] { FormCreate(); });
@@ -147,6 +173,28 @@ void TfrmLaczIb::ArrangeControls()
         a.control->setGeometry(g);
     }
     PageControl2->setGeometry(QRect(QPoint(0, 0), size()).marginsRemoved(pageControlMargins_));
+}
+
+void TfrmLaczIb::ArrangeKeyboard()
+{
+    // One Tab cycle: the window's controls, the page control's tabs, then
+    // the visible page's controls (the hidden page's are passed over), and
+    // round again. The page control is left out of these calls: its tab bar
+    // takes the focus for it, and setTabOrder on such a compound widget
+    // (Qt 6.4) splits the chain into a loop of the window's controls and one
+    // of the pages'. Creation order already puts it after "Info" and before
+    // the pages. The grid leaves Tab to the focus as well (no Tab navigation
+    // between its cells; the arrows do that), else a grid with rows would
+    // keep the focus, wrapping round its cells.
+    const std::initializer_list<QWidget*> chains[] = {
+        {Button3, fned, Button2, Button4, OpenBtn, InfoBtn},
+        {DBGrid1, queryMem, ZapytajBtn},
+        {PingButton, HostEdit, DisplayMemo},
+    };
+    for (const auto& chain : chains)
+        for (auto it = chain.begin(); it + 1 != chain.end(); ++it)
+            setTabOrder(*it, *(it + 1));
+    new CtrlTabTypesTab(queryMem);
 }
 
 void TfrmLaczIb::resizeEvent(QResizeEvent* event)

@@ -59,6 +59,7 @@ protected:
 private:
     void ConnectHandlers();
     void ArrangeControls();
+    void ArrangeKeyboard();
 
     // Each page's own wiring and start-up work, kept beside its handlers.
     void ConnectPathCommands();
