@@ -1,6 +1,7 @@
 // The database path of the real main window: loaded at start from the
 // settings file or the default, saved, chosen in the real file dialog; and
 // the demo database that makes a first connect work.
+#include "db/IBDatabase.h"
 #include "shared/Bibl.h"
 #include "support/TestSupport.h"
 #include "window/laczib_u.h"
@@ -113,7 +114,11 @@ private slots:
         Bibl::SetCommonDataRootForTesting(common_->path());
     }
 
-    void cleanup() { Bibl::SetCommonDataRootForTesting(QString()); }
+    void cleanup()
+    {
+        Bibl::SetCommonDataRootForTesting(QString());
+        db::SetConnectionSettingsPathForTesting(QString());
+    }
 
     // ------------------------------------------------------------ loading
 
@@ -344,6 +349,37 @@ private slots:
         // The dialog lived for the one command only.
         QVERIFY(w->findChildren<QFileDialog*>().isEmpty());
         QVERIFY(script.seen().empty());
+    }
+
+    // ---------------------------------------------------- the connect path
+
+    // "Połącz" on a server path without a file name, answered Yes: the name
+    // goes after the server's own separator. The attach itself is not
+    // tried: the connection settings it needs are missing.
+    void fileNameAfterServerSeparator_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("completed");
+        QTest::newRow("Windows server, ends with backslash") << "host/3050:C:\\dane\\"
+                                                             << "host/3050:C:\\dane\\baza.vosk";
+        QTest::newRow("Windows server") << "serwer:D:\\Merido" << "serwer:D:\\Merido\\baza.vosk";
+        QTest::newRow("Linux server") << "host:/srv/dane" << "host:/srv/dane/baza.vosk";
+    }
+
+    void fileNameAfterServerSeparator()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, completed);
+        db::SetConnectionSettingsPathForTesting(home_->path() + QStringLiteral("/brak.ini"));
+        DialogScript script({QMessageBox::Yes});
+        const auto w = openWindow(script);
+        w->fned->setText(typed);
+        w->Button3->click();
+        QCOMPARE(script.seen(QStringLiteral("Question")).size(), std::size_t(1));
+        QCOMPARE(w->fned->text(), completed);
+        const auto errors = script.seen(QStringLiteral("ErrorReporter"));
+        QCOMPARE(errors.size(), std::size_t(1));
+        QVERIFY2(errors[0].text.contains(QStringLiteral("brak.ini")), qPrintable(errors[0].text));
     }
 
     // ------------------------------------------------------- first run
