@@ -143,6 +143,15 @@ void TIBDatabase::Open()
 {
     if (Connected())
         return;
+    // The client takes the name up to its first NUL and would open another
+    // file than the one named; no control character belongs in a path.
+    const qsizetype control = Bibl::FirstControlCharacter(DatabaseName);
+    if (control >= 0)
+        throw Bibl::Error(QStringLiteral("Ścieżka do bazy zawiera znak sterujący U+%1 (znak %2); popraw ją.")
+                              .arg(QString::number(DatabaseName.at(control).unicode(), 16)
+                                       .toUpper()
+                                       .rightJustified(4, QLatin1Char('0')))
+                              .arg(control + 1));
     const FbApi& fb = Client();
     Dpb dpb;
     dpb.add(char(isc_dpb_user_name), params_.userName.toUtf8());

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace Bibl {
 
@@ -54,6 +57,75 @@ QString IncludeTrailingPathDelimiter(const QString& text)
     if (text.endsWith(sep))
         return text;
     return text + sep;
+}
+
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// Where the file's path on the server begins in a database path, split as
+// the Firebird client splits it; -1 for a path on this machine.
+qsizetype serverPathStart(const QString& path)
+{
+    static const QRegularExpression protocol(QStringLiteral("^([A-Za-z][A-Za-z0-9]*)://"));
+    const QRegularExpressionMatch url = protocol.match(path);
+    if (url.hasMatch()) {
+        const qsizetype rest = url.capturedEnd();
+        // xnet:// names no host; the others name one up to the next slash.
+        if (url.captured(1).compare(QLatin1String("xnet"), Qt::CaseInsensitive) == 0)
+            return rest;
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), rest);
+        return slash > rest ? slash + 1 : rest;
+    }
+    qsizetype from = 0;
+    if (path.startsWith(QLatin1Char('['))) {
+        // An IPv6 address holds colons of its own.
+        from = path.indexOf(QLatin1Char(']'));
+        if (from < 0)
+            return -1;
+    }
+    const qsizetype colon = path.indexOf(QLatin1Char(':'), from);
+    // The client takes no host from a leading colon, nor one with no path
+    // after it.
+    if (colon <= 0 || colon == path.size() - 1)
+        return -1;
+#ifdef Q_OS_WIN
+    // There, one letter before the colon is a drive of this machine.
+    if (colon == 1 && isAsciiLetter(path.front()))
+        return -1;
+#endif
+    return colon + 1;
+}
+
+} // namespace
+
+QString IncludeTrailingDatabasePathDelimiter(const QString& databasePath)
+{
+    const QString path = StripQuotes(databasePath);
+    const qsizetype start = serverPathStart(path);
+    if (start < 0)
+        return IncludeTrailingPathDelimiter(databasePath);
+    // The server may be Windows or not: its path tells which by the
+    // separator it already uses.
+    const QStringView onServer = QStringView(path).sliced(start);
+    const auto isSeparator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    if (!onServer.isEmpty() && isSeparator(onServer.back()))
+        return databasePath;
+    const auto first = std::find_if(onServer.begin(), onServer.end(), isSeparator);
+    if (first != onServer.end())
+        return databasePath + *first;
+    const bool drive = onServer.size() >= 2 && isAsciiLetter(onServer[0]) && onServer[1] == QLatin1Char(':');
+    return databasePath + (drive ? QLatin1Char('\\') : QLatin1Char('/'));
+}
+
+qsizetype FirstControlCharacter(const QString& text)
+{
+    const auto found =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return found == text.end() ? -1 : found - text.begin();
 }
 
 QString StripQuotes(const QString& text)

@@ -25,6 +25,19 @@ QString StripQuotes(const QString& text);
 // empty text becomes a single separator.
 QString IncludeTrailingPathDelimiter(const QString& text);
 
+// The trailing separator rule for a database path. A path on a server
+// ("host:path", "host/port:path", "[IPv6]:path", "inet://host/path", split
+// where the Firebird client splits it) gets the separator its server-side
+// part already uses: a backslash after a drive letter or when its first
+// separator is one, otherwise a slash; nothing when that part ends with
+// either. A path on this machine follows IncludeTrailingPathDelimiter.
+// Double quotes are not looked at, since the client never gets them.
+QString IncludeTrailingDatabasePathDelimiter(const QString& databasePath);
+
+// The position of the first control character (C0, DEL or C1) in text;
+// -1 when there is none.
+qsizetype FirstControlCharacter(const QString& text);
+
 // The application title the toolkit would derive from the executable's path:
 // file name without folder, cut at the first full stop, the rest lower case.
 QString ApplicationTitle(const QString& executablePath);

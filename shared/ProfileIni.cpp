@@ -1,12 +1,11 @@
 #include "shared/ProfileIni.h"
 
+#include "shared/Bibl.h"
 #include "shared/Errors.h"
+#include "shared/SettingsFile.h"
 #include "shared/TextCodec.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -24,8 +23,8 @@
 // take UTF-8 only or fold key case; inih only reads. None keeps the file byte
 // for byte, so the parser below works on the raw bytes (both encodings are
 // ASCII-compatible, so the brackets, '=' and line ends are found in bytes)
-// and decodes only the names and the value it needs. The atomic replace is
-// QSaveFile's, the Windows-1250 conversion is the tool's TextCodec.
+// and decodes only the names and the value it needs. Reading and the atomic
+// replace are SettingsFile's, the Windows-1250 conversion is TextCodec's.
 
 namespace Bibl {
 
@@ -53,11 +52,13 @@ QString encodingName(IniEncoding encoding)
 // only if they decode as UTF-8 (Polish text in Windows-1250 practically never
 // does). A file of pure ASCII cannot tell; it is taken as Windows-1250, which
 // is what the profile functions of the suite's Windows programs write and
-// read. A new file is UTF-8 with a byte-order mark, so the tool's own file
-// never falls into that doubt.
+// read. A new file is Windows-1250 without a mark, as those programs would
+// write it: they take a byte-order mark for part of the first section's name.
 IniEncoding detectEncoding(QByteArrayView data, bool exists)
 {
-    if (!exists || data.startsWith(QByteArrayView(kUtf8Bom, kUtf8BomSize)))
+    if (!exists)
+        return IniEncoding::Cp1250;
+    if (data.startsWith(QByteArrayView(kUtf8Bom, kUtf8BomSize)))
         return IniEncoding::Utf8Bom;
     const bool ascii =
         std::all_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -82,7 +83,7 @@ struct Line {
 class Document {
 public:
     Document(QByteArray data, bool exists)
-        : data_(std::move(data)), encoding_(detectEncoding(data_, exists))
+        : data_(std::move(data)), exists_(exists), encoding_(detectEncoding(data_, exists))
     {
         qsizetype i = encoding_ == IniEncoding::Utf8Bom && exists ? kUtf8BomSize : 0;
         bodyStart_ = i;
@@ -116,7 +117,9 @@ public:
     }
 
     // The bytes of text in the file's encoding; a character the encoding
-    // cannot hold raises the refusal, before anything is written.
+    // cannot hold raises the refusal, before anything is written. A new file
+    // is not made in another encoding instead: the suite's programs read it
+    // in Windows-1250 and would take such a value for another one.
     QByteArray encode(const QString& text, const QString& fileName) const
     {
         qsizetype missing = -1;
@@ -133,11 +136,16 @@ public:
         if (missing < 0)
             return bytes;
         const QChar c = text.at(missing);
+        const QString shown = c.isSurrogate() ? QString() : QString(c);
+        const QString code = QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        if (!exists_)
+            throw Error(QStringLiteral("Nie można zapisać w pliku %1: znaku „%2” (U+%3) nie da się zapisać w "
+                                       "kodowaniu Windows-1250, w którym ten plik czytają programy pakietu. "
+                                       "Pliku nie utworzono.")
+                            .arg(QDir::toNativeSeparators(fileName), shown, code));
         throw Error(QStringLiteral("Nie można zapisać w pliku %1: znaku „%2” (U+%3) nie da się zapisać w jego "
                                    "kodowaniu (%4). Plik pozostał bez zmian.")
-                        .arg(QDir::toNativeSeparators(fileName), c.isSurrogate() ? QString() : QString(c),
-                             QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')),
-                             encodingName(encoding_)));
+                        .arg(QDir::toNativeSeparators(fileName), shown, code, encodingName(encoding_)));
     }
 
     QByteArrayView text(qsizetype line) const
@@ -209,6 +217,7 @@ public:
 
 private:
     QByteArray data_;
+    bool exists_;
     IniEncoding encoding_;
     qsizetype bodyStart_ = 0;
     std::vector<Line> lines_;
@@ -216,18 +225,30 @@ private:
 
 Document readForReading(const QString& fileName)
 {
-    QFile file(fileName);
+    std::optional<QByteArray> data = ReadSettingsFile(fileName);
     // A missing file reads as empty, as with the profile functions.
-    if (!file.exists())
+    if (!data)
         return Document({}, false);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Nie można odczytać pliku %1: %2")
-                        .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Nie można odczytać pliku %1: %2")
-                        .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    return Document(std::move(data), true);
+    return Document(std::move(*data), true);
+}
+
+// What a value may not hold, checked before anything is read or written.
+void checkValue(const QString& fileName, const QString& key, const QString& value)
+{
+    // A line break would turn the value's tail into lines of their own.
+    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')))
+        throw Error(QStringLiteral("Nie można zapisać w pliku %1: wartość %2 zawiera znak końca wiersza. "
+                                   "Plik pozostał bez zmian.")
+                        .arg(QDir::toNativeSeparators(fileName), key));
+    // A NUL ends the value for the profile functions, and no other control
+    // character belongs in a setting either.
+    const qsizetype control = FirstControlCharacter(value);
+    if (control >= 0)
+        throw Error(QStringLiteral("Nie można zapisać w pliku %1: wartość %2 zawiera znak sterujący U+%3 (znak %4). "
+                                   "Plik pozostał bez zmian.")
+                        .arg(QDir::toNativeSeparators(fileName), key,
+                             QString::number(value.at(control).unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                        .arg(control + 1));
 }
 
 } // namespace
@@ -269,27 +290,12 @@ std::optional<QString> TIniFile::ReadValue(const QString& section, const QString
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    const QString unableToWrite = QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName_));
-    // A line break in the value would turn its tail into lines of their own.
-    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0)))
-        throw Error(QStringLiteral("Nie można zapisać w pliku %1: wartość %2 zawiera znak końca wiersza. "
-                                   "Plik pozostał bez zmian.")
-                        .arg(QDir::toNativeSeparators(fileName_), key));
-
-    QFile file(fileName_);
-    const bool exists = file.exists();
-    QByteArray data;
-    if (exists) {
-        // A file the user may not write is left alone, as the profile
-        // functions do, even though a replace would get past it.
-        if (!QFileInfo(fileName_).isWritable() || !file.open(QIODevice::ReadOnly))
-            throw Error(unableToWrite);
-        data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw Error(unableToWrite);
-        file.close();
-    }
-    const Document doc(std::move(data), exists);
+    checkValue(fileName_, key, value);
+    // A file the user may not write is left alone, as the profile functions
+    // do, even though a replace would get past it.
+    SettingsFileSave save(fileName_);
+    const bool exists = save.exists();
+    const Document doc(save.oldBytes(), exists);
     const QByteArray crlf("\r\n");
     const QByteArray valueBytes = doc.encode(value, fileName_);
     const QByteArray& old = doc.data();
@@ -324,18 +330,15 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
             out += crlf;
         out += '[' + doc.encode(section, fileName_) + ']' + crlf + doc.encode(key, fileName_) + '=' + valueBytes
                + crlf;
-        if (!exists)
-            out.prepend(kUtf8Bom, kUtf8BomSize);
     }
 
-    // The new contents go to a temporary file beside the old one, which is
-    // replaced (keeping its permissions) only once everything is on disk.
-    // Unbuffered, because a buffered QSaveFile takes a short write on a full
-    // disk for success and commits the cut file; unbuffered, write() itself
-    // reports how much got through.
-    QSaveFile save(fileName_);
-    if (!save.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || save.write(out) != out.size() || !save.commit())
-        throw Error(unableToWrite);
+    // Never a file the tool would refuse to read.
+    if (out.size() > MaxSettingsFileSize)
+        throw Error(QStringLiteral("Nie można zapisać w pliku %1: miałby ponad %2 bajtów, a plik ustawień może mieć "
+                                   "najwyżej tyle. Plik pozostał bez zmian.")
+                        .arg(QDir::toNativeSeparators(fileName_))
+                        .arg(MaxSettingsFileSize));
+    save.commit(out);
 }
 
 } // namespace Bibl

@@ -30,7 +30,8 @@ public:
     // The value of key in section (both matched without regard to case):
     // without surrounding blanks, without one matching pair of single or
     // double quotes, cut to MaxValueLength. def when the key is absent
-    // (also when the file is); an empty value stays empty.
+    // (also when the file is); an empty value stays empty. The file is read
+    // as ReadSettingsFile (SettingsFile.h) reads it.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // The same value, or nothing when the key is absent: for callers to whom
     // a missing key and an empty value mean different things.
@@ -39,10 +40,14 @@ public:
     // Sets key in section to value, creating the file or the section when
     // missing. Only the one line of the key changes (or is added, ended by
     // CR LF); all other bytes stay as they were. The file keeps its encoding;
-    // a new file is UTF-8. The new file replaces the old one only when it is
-    // complete. Raises Bibl::Error: "Unable to write to <path>" when the file
-    // cannot be written, or a refusal (the file untouched) when the value
-    // cannot be stored in the file's encoding or would break the line.
+    // a new file is Windows-1250 without a byte-order mark. The new file
+    // replaces the old one only when it is complete (SettingsFile.h: links
+    // written through, owner and permissions kept, a read-only file left
+    // alone). Raises Bibl::Error: "Unable to write to <path>" when the file
+    // cannot be written, or a refusal (the file untouched, a new one not
+    // made) when the value cannot be stored in the file's encoding, holds a
+    // line break or another control character, or would make the file
+    // larger than a settings file may be.
     void WriteString(const QString& section, const QString& key, const QString& value);
 
     // The encoding the file is read in (a missing file: the one a new file

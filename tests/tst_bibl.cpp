@@ -81,6 +81,44 @@ private slots:
         QCOMPARE(Bibl::IncludeTrailingPathDelimiter(text), expected);
     }
 
+    // The file name goes after the separator of the path it lands in: the
+    // server's own for a server path, this machine's for a local one.
+    void trailingDatabaseSeparator_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString s = QDir::separator();
+        QTest::newRow("Windows server, ends with separator") << "host/3050:C:\\dane\\" << "host/3050:C:\\dane\\";
+        QTest::newRow("Windows server") << "host/3050:C:\\dane" << "host/3050:C:\\dane\\";
+        QTest::newRow("drive only") << "192.168.0.11:C:" << "192.168.0.11:C:\\";
+        QTest::newRow("drive-relative") << "srv:D:dane" << "srv:D:dane\\";
+        QTest::newRow("drive with slashes") << "srv:C:/dane" << "srv:C:/dane/";
+        QTest::newRow("backslash path") << "srv:\\dane" << "srv:\\dane\\";
+        QTest::newRow("Linux server") << "host:/srv/dane" << "host:/srv/dane/";
+        QTest::newRow("Linux server, ends with separator") << "host:/srv/dane/" << "host:/srv/dane/";
+        QTest::newRow("first separator decides") << "host:/srv/a\\b" << "host:/srv/a\\b/";
+        QTest::newRow("relative, no separator") << "host:dane" << "host:dane/";
+        // A drive on Windows, a host "C" elsewhere: a backslash either way.
+        QTest::newRow("drive letter alone") << "C:\\dane" << "C:\\dane\\";
+        QTest::newRow("IPv6, Windows") << "[::1]:C:\\dane" << "[::1]:C:\\dane\\";
+        QTest::newRow("IPv6 with port, Linux") << "[fe80::1]/3050:/srv/dane" << "[fe80::1]/3050:/srv/dane/";
+        QTest::newRow("URL, Windows") << "inet://host:3050/C:\\dane" << "inet://host:3050/C:\\dane\\";
+        QTest::newRow("URL, Linux") << "inet4://host//srv/dane" << "inet4://host//srv/dane/";
+        QTest::newRow("xnet") << "xnet://D:\\dane" << "xnet://D:\\dane\\";
+        QTest::newRow("quoted server path") << "\"host:C:\\dane\"" << "\"host:C:\\dane\"\\";
+        QTest::newRow("quoted, ends with separator") << "\"host:C:\\dane\\\"" << "\"host:C:\\dane\\\"";
+        QTest::newRow("local") << "/srv/dane" << "/srv/dane" + s;
+        QTest::newRow("local, empty") << "" << s;
+        QTest::newRow("leading colon is no host") << ":dane" << ":dane" + s;
+        QTest::newRow("host without a path is no host") << "host:" << "host:" + s;
+    }
+    void trailingDatabaseSeparator()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(Bibl::IncludeTrailingDatabasePathDelimiter(text), expected);
+    }
+
     void applicationTitle_data()
     {
         QTest::addColumn<QString>("path");

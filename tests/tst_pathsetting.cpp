@@ -1,6 +1,7 @@
 // The database path of the real main window: loaded at start from the
 // settings file or the default, saved, chosen in the real file dialog; and
 // the demo database that makes a first connect work.
+#include "db/IBDatabase.h"
 #include "shared/Bibl.h"
 #include "support/TestSupport.h"
 #include "window/laczib_u.h"
@@ -19,12 +20,14 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 using testing::DialogScript;
 
 namespace {
 
-const QByteArray kBom("\xEF\xBB\xBF");
 const QString kSaved = QStringLiteral("ścieżka do bazy została zapisana");
 
 using testing::FileBytes;
@@ -113,7 +116,11 @@ private slots:
         Bibl::SetCommonDataRootForTesting(common_->path());
     }
 
-    void cleanup() { Bibl::SetCommonDataRootForTesting(QString()); }
+    void cleanup()
+    {
+        Bibl::SetCommonDataRootForTesting(QString());
+        db::SetConnectionSettingsPathForTesting(QString());
+    }
 
     // ------------------------------------------------------------ loading
 
@@ -179,38 +186,80 @@ private slots:
         QCOMPARE(FileBytes(settingsFile()), content);
     }
 
-    // A settings file that cannot be read goes to the reporter; the window
-    // opens all the same.
+    // A settings file that cannot be read goes to the reporter, naming it;
+    // the window opens all the same, with the default path. Whatever stands
+    // at its name is never waited on or read without end; a link that leads
+    // nowhere is a missing file.
+    void unreadableSettingsFileAtStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("folder") << "folder" << true;
+        QTest::newRow("FIFO") << "fifo" << true;
+        QTest::newRow("link to /dev/zero") << "/dev/zero" << true;
+        QTest::newRow("link loop") << "loop" << true;
+        QTest::newRow("larger than a settings file") << "large" << true;
+        QTest::newRow("dangling link") << "dangling" << false;
+    }
+
     void unreadableSettingsFileAtStart()
     {
-        QVERIFY(QDir().mkpath(settingsFile()));
+        QFETCH(QString, kind);
+        QFETCH(bool, reported);
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+        const QByteArray name = QFile::encodeName(settingsFile());
+        std::optional<testing::Fifo> fifo;
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(settingsFile()));
+        } else if (kind == QLatin1String("fifo")) {
+            fifo.emplace(settingsFile());
+            QVERIFY(fifo->made());
+        } else if (kind == QLatin1String("/dev/zero")) {
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        } else if (kind == QLatin1String("loop")) {
+            QCOMPARE(::symlink("merido.ini", name.constData()), 0);
+        } else if (kind == QLatin1String("large")) {
+            QFile large(settingsFile());
+            QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(2 * 1024 * 1024));
+        } else {
+            QCOMPARE(::symlink("brak.ini", name.constData()), 0);
+        }
+
         DialogScript script;
         const auto w = openWindow(script);
         const auto errors = script.seen(QStringLiteral("ErrorReporter"));
-        QCOMPARE(errors.size(), std::size_t(1));
-        QVERIFY2(errors[0].text.startsWith(QStringLiteral("Nie można odczytać pliku %1").arg(settingsFile())),
-                 qPrintable(errors[0].text));
+        QCOMPARE(errors.size(), std::size_t(reported ? 1 : 0));
+        if (reported)
+            QVERIFY2(errors[0].text.startsWith(QStringLiteral("Nie można odczytać pliku %1: ").arg(settingsFile())),
+                     qPrintable(errors[0].text));
         QVERIFY(w->isVisible());
-        QCOMPARE(w->fned->text(), QString());
+        QCOMPARE(w->fned->text(), programDefault());
     }
 
     // ------------------------------------------------------------- saving
 
+    // A new file is written as the suite's Windows programs write it:
+    // Windows-1250, no byte-order mark.
     void saveThenRestart_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("quoted path") << QStringLiteral("\"C:\\Bazy\\żółw.fb\"") << QStringLiteral("C:\\Bazy\\żółw.fb");
-        QTest::newRow("quotes inside") << QStringLiteral("/srv/\"bazy\"/a.fb") << QStringLiteral("/srv/bazy/a.fb");
+        QTest::addColumn<QByteArray>("bytes"); // of the stored value
+        QTest::newRow("quoted path") << QStringLiteral("\"C:\\Bazy\\żółw.fb\"") << QStringLiteral("C:\\Bazy\\żółw.fb")
+                                     << QByteArray("C:\\Bazy\\\xBF\xF3\xB3w.fb");
+        QTest::newRow("quotes inside") << QStringLiteral("/srv/\"bazy\"/a.fb") << QStringLiteral("/srv/bazy/a.fb")
+                                       << QByteArray("/srv/bazy/a.fb");
         QTest::newRow("server path") << QStringLiteral("192.168.0.11:C:\\ProgramData\\TALVEN KD\\Merido\\subst_wsk_roze.fb")
-                                     << QStringLiteral("192.168.0.11:C:\\ProgramData\\TALVEN KD\\Merido\\subst_wsk_roze.fb");
-        QTest::newRow("empty box") << QString() << QString();
+                                     << QStringLiteral("192.168.0.11:C:\\ProgramData\\TALVEN KD\\Merido\\subst_wsk_roze.fb")
+                                     << QByteArray("192.168.0.11:C:\\ProgramData\\TALVEN KD\\Merido\\subst_wsk_roze.fb");
+        QTest::newRow("empty box") << QString() << QString() << QByteArray();
     }
 
     void saveThenRestart()
     {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
+        QFETCH(QByteArray, bytes);
         {
             DialogScript script;
             const auto w = openWindow(script);
@@ -225,8 +274,7 @@ private slots:
             QCOMPARE(notices[0].buttons.size(), 1);
             QCOMPARE(w->fned->text(), typed);
         }
-        QCOMPARE(FileBytes(settingsFile()),
-                 kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=%1\r\n").arg(stored).toUtf8());
+        QCOMPARE(FileBytes(settingsFile()), "[BIBLIOTEKA]\r\nPLIK=" + bytes + "\r\n");
 
         DialogScript script;
         const auto w = openWindow(script);
@@ -234,26 +282,43 @@ private slots:
         QVERIFY(script.seen().empty());
     }
 
+    // A failed save reports why and leaves the settings file as it was (or
+    // not made); the box keeps what was typed.
     void failedSave_data()
     {
-        QTest::addColumn<bool>("folderIsFile");
+        QTest::addColumn<QString>("before"); // what stands at the settings file's name
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");  // the start of the message; {file} is the settings file
         // The data folder could not be made: a file holds its name.
-        QTest::newRow("no data folder") << true << QStringLiteral("/srv/a.fb");
+        QTest::newRow("no data folder") << "folder is a file" << QStringLiteral("/srv/a.fb")
+                                        << "Unable to write to {file}";
         // The file is in Windows-1250, which has no "ñ".
-        QTest::newRow("letter the file cannot hold") << false << QStringLiteral("/srv/Señor.fb");
+        QTest::newRow("letter the file cannot hold")
+            << "Windows-1250 file" << QStringLiteral("/srv/Señor.fb") << "Nie można zapisać w pliku {file}: znaku „ñ”";
+        QTest::newRow("letter a new file cannot hold")
+            << "nothing" << QStringLiteral("/srv/Señor.fb")
+            << "Nie można zapisać w pliku {file}: znaku „ñ” (U+00F1) nie da się zapisać w kodowaniu Windows-1250";
+        // Root too leaves a file alone that nobody may write.
+        QTest::newRow("read-only file") << "read-only file" << QStringLiteral("/srv/a.fb")
+                                        << "Unable to write to {file}";
+        QTest::newRow("NUL in the box") << "Windows-1250 file" << QStringLiteral("/srv/a.fb") + QChar(0) + "x"
+                                        << "Nie można zapisać w pliku {file}: wartość PLIK zawiera znak sterujący U+0000";
     }
 
     void failedSave()
     {
-        QFETCH(bool, folderIsFile);
+        QFETCH(QString, before);
         QFETCH(QString, typed);
-        QByteArray before;
-        if (folderIsFile) {
+        QFETCH(QString, error);
+        error.replace(QLatin1String("{file}"), settingsFile());
+        QByteArray bytes;
+        if (before == QLatin1String("folder is a file")) {
             WriteBytes(home_->path() + QStringLiteral("/TALVEN KD"), "plik");
-        } else {
-            before = fixtureBytes(QStringLiteral("merido-cp1250.ini"));
-            WriteBytes(settingsFile(), before);
+        } else if (before != QLatin1String("nothing")) {
+            bytes = fixtureBytes(QStringLiteral("merido-cp1250.ini"));
+            WriteBytes(settingsFile(), bytes);
+            if (before == QLatin1String("read-only file"))
+                QVERIFY(QFile::setPermissions(settingsFile(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         DialogScript script;
         const auto w = openWindow(script);
@@ -264,16 +329,53 @@ private slots:
         const auto errors = script.seen(QStringLiteral("ErrorReporter"));
         QCOMPARE(errors.size(), std::size_t(1));
         QVERIFY(script.seen(QStringLiteral("Notice")).empty());
-        if (folderIsFile) {
-            QCOMPARE(errors[0].text, QStringLiteral("Unable to write to %1").arg(settingsFile()));
+        QVERIFY2(errors[0].text.startsWith(error), qPrintable(errors[0].text));
+        if (bytes.isNull())
             QVERIFY(!QFileInfo::exists(settingsFile()));
-        } else {
-            QVERIFY2(errors[0].text.startsWith(QStringLiteral("Nie można zapisać w pliku %1: znaku „ñ”")
-                                                   .arg(settingsFile())),
-                     qPrintable(errors[0].text));
-            QCOMPARE(FileBytes(settingsFile()), before);
-        }
+        else
+            QCOMPARE(FileBytes(settingsFile()), bytes);
         QCOMPARE(w->fned->text(), typed);
+    }
+
+    // A path holding a control character is refused when connecting, with
+    // its own message: the client would take a NUL for the end of the path
+    // and attach to the database named before it.
+    void controlCharacterInPathIsRefused_data()
+    {
+        QTest::addColumn<bool>("fromSettingsFile");
+        QTest::addColumn<QString>("tail");    // after the path of a real database
+        QTest::addColumn<QString>("message");
+        QTest::newRow("NUL typed") << false << QString(QChar(0)) + "inna.fb" << "U+0000";
+        QTest::newRow("NUL in the settings file") << true << QString(QChar(0)) + "inna.fb" << "U+0000";
+        QTest::newRow("tab typed") << false << QStringLiteral("\t") << "U+0009";
+    }
+
+    void controlCharacterInPathIsRefused()
+    {
+        QFETCH(bool, fromSettingsFile);
+        QFETCH(QString, tail);
+        QFETCH(QString, message);
+        const testing::TestServer server = testing::TestServer::fromEnvironment();
+        QVERIFY2(server.available(), "run through ./test.sh: the throwaway server is not running");
+        testing::UseConnectionSettings(home_->path(), QStringLiteral("SYSDBA"), server.password);
+        const QString database = server.tcpPath(server.dialect3());
+        if (fromSettingsFile)
+            WriteBytes(settingsFile(), "[BIBLIOTEKA]\r\nPLIK=" + (database + tail).toUtf8() + "\r\n");
+
+        DialogScript script;
+        const auto w = openWindow(script);
+        if (fromSettingsFile)
+            QCOMPARE(w->fned->text(), database + tail);
+        else
+            w->fned->setText(database + tail);
+        w->Button3->click();
+        const auto errors = script.seen(QStringLiteral("ErrorReporter"));
+        QCOMPARE(script.seen().size(), std::size_t(1));
+        QCOMPARE(errors.size(), std::size_t(1));
+        QCOMPARE(errors[0].text, QStringLiteral("Ścieżka do bazy zawiera znak sterujący %1 (znak %2); popraw ją.")
+                                     .arg(message)
+                                     .arg(database.size() + 1));
+        QVERIFY(!w->baza.Connected());
     }
 
     // ----------------------------------------------------------- browsing
@@ -344,6 +446,37 @@ private slots:
         // The dialog lived for the one command only.
         QVERIFY(w->findChildren<QFileDialog*>().isEmpty());
         QVERIFY(script.seen().empty());
+    }
+
+    // ---------------------------------------------------- the connect path
+
+    // "Połącz" on a server path without a file name, answered Yes: the name
+    // goes after the server's own separator. The attach itself is not
+    // tried: the connection settings it needs are missing.
+    void fileNameAfterServerSeparator_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("completed");
+        QTest::newRow("Windows server, ends with backslash") << "host/3050:C:\\dane\\"
+                                                             << "host/3050:C:\\dane\\baza.vosk";
+        QTest::newRow("Windows server") << "serwer:D:\\Merido" << "serwer:D:\\Merido\\baza.vosk";
+        QTest::newRow("Linux server") << "host:/srv/dane" << "host:/srv/dane/baza.vosk";
+    }
+
+    void fileNameAfterServerSeparator()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, completed);
+        db::SetConnectionSettingsPathForTesting(home_->path() + QStringLiteral("/brak.ini"));
+        DialogScript script({QMessageBox::Yes});
+        const auto w = openWindow(script);
+        w->fned->setText(typed);
+        w->Button3->click();
+        QCOMPARE(script.seen(QStringLiteral("Question")).size(), std::size_t(1));
+        QCOMPARE(w->fned->text(), completed);
+        const auto errors = script.seen(QStringLiteral("ErrorReporter"));
+        QCOMPARE(errors.size(), std::size_t(1));
+        QVERIFY2(errors[0].text.contains(QStringLiteral("brak.ini")), qPrintable(errors[0].text));
     }
 
     // ------------------------------------------------------- first run

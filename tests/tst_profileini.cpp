@@ -1,7 +1,9 @@
 // The settings file module against real files: the reading rules of the
 // profile functions, the encodings, and writes that change one line only.
+#include "db/IBDatabase.h"
 #include "shared/Errors.h"
 #include "shared/ProfileIni.h"
+#include "shared/SettingsFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -9,12 +11,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Bibl::TIniFile;
 
@@ -43,30 +51,49 @@ std::optional<QString> errorOf(F&& fn)
     return std::nullopt;
 }
 
-// Lowers the largest file this process may write, so that writing a larger
-// one fails as on a full disk; restores the limit when it goes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
+// How a child process ended: its exit code, or the signal that ended it.
+struct ChildEnd {
+    int exitCode = -1;
+    int signal = 0;
 };
+
+// Runs fn in a child process whose largest file is bytes, with SIGXFSZ
+// doing what it does by default, as in the tool; fn's result is the
+// child's exit code. A child that has not ended within a minute is killed.
+ChildEnd runUnderFileSizeLimit(rlim_t bytes, const std::function<int()>& fn)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(100);
+        ::_exit(fn());
+    }
+    int status = 0;
+    for (int round = 0; round < 1200; ++round) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended < 0)
+            return {};
+        if (ended == pid)
+            return WIFEXITED(status) ? ChildEnd{WEXITSTATUS(status), 0} : ChildEnd{-1, WTERMSIG(status)};
+        QThread::msleep(50);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return {-1, SIGKILL};
+}
+
+// The file type and permission bits at path, links not followed.
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
 
 } // namespace
 
@@ -310,17 +337,29 @@ private slots:
         QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault), value);
     }
 
-    void newFileIsUtf8()
+    // A new file is what the suite's Windows programs write and read:
+    // Windows-1250 without a byte-order mark. A value that code page cannot
+    // hold is refused, and no file is made.
+    void newFileIsWindows1250()
     {
         const QString file = path(QStringLiteral("merido.ini"));
         TIniFile ini(file);
-        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("C:\\Bazy\\żółw.fb"));
-        QCOMPARE(FileBytes(file), kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=C:\\Bazy\\żółw.fb\r\n").toUtf8());
-        // Stays UTF-8: a character Windows-1250 lacks is still taken.
-        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("/srv/Señor/€.fb"));
-        QCOMPARE(FileBytes(file), kBom + QStringLiteral("[BIBLIOTEKA]\r\nPLIK=/srv/Señor/€.fb\r\n").toUtf8());
+        QCOMPARE(ini.Encoding(), Bibl::IniEncoding::Cp1250);
+        const auto refused = errorOf(
+            [&] { ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("/srv/Señor.fb")); });
+        QVERIFY(refused);
+        QVERIFY2(refused->startsWith(QStringLiteral("Nie można zapisać w pliku %1: znaku „ñ” (U+00F1) nie da się "
+                                                    "zapisać w kodowaniu Windows-1250")
+                                         .arg(file)),
+                 qPrintable(*refused));
+        QVERIFY2(refused->endsWith(QStringLiteral("Pliku nie utworzono.")), qPrintable(*refused));
+        QVERIFY(folderEntries().isEmpty());
+
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("C:\\Bazy\\żółw €.fb"));
+        QCOMPARE(FileBytes(file), cp1250("[BIBLIOTEKA]\r\nPLIK=C:\\Bazy\\\xBF\xF3\xB3w \x80.fb\r\n"));
+        QCOMPARE(ini.Encoding(), Bibl::IniEncoding::Cp1250);
         QCOMPARE(ini.ReadString(QStringLiteral("biblioteka"), QStringLiteral("plik"), kDefault),
-                 QStringLiteral("/srv/Señor/€.fb"));
+                 QStringLiteral("C:\\Bazy\\żółw €.fb"));
     }
 
     void refusesWhatTheFileCannotHold_data()
@@ -339,6 +378,16 @@ private slots:
                                                                    "(UTF-8)");
         QTest::newRow("line break") << "merido-utf8.ini" << QStringLiteral("a\nb")
                                     << QStringLiteral("wartość PLIK zawiera znak końca wiersza");
+        // The profile functions would end the value at a NUL.
+        QTest::newRow("NUL") << "merido-utf8.ini" << QStringLiteral("/srv/a.fb") + QChar(0) + QStringLiteral("x")
+                             << QStringLiteral("wartość PLIK zawiera znak sterujący U+0000 (znak 10)");
+        QTest::newRow("tab") << "merido-cp1250.ini" << QStringLiteral("C:\\a\tb.fb")
+                             << QStringLiteral("wartość PLIK zawiera znak sterujący U+0009 (znak 5)");
+        QTest::newRow("C1 control in UTF-8") << "merido-utf8bom.ini" << QStringLiteral("/a\u0085.fb")
+                                             << QStringLiteral("wartość PLIK zawiera znak sterujący U+0085 (znak 3)");
+        QTest::newRow("larger than a settings file")
+            << "merido-cp1250.ini" << QString(qsizetype(Bibl::MaxSettingsFileSize), u'a')
+            << QStringLiteral("miałby ponad %1 bajtów").arg(Bibl::MaxSettingsFileSize);
     }
 
     void refusesWhatTheFileCannotHold()
@@ -358,47 +407,40 @@ private slots:
         QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
     }
 
-    void failedWriteKeepsOldFile_data()
+    // The folder cannot exist because a file has its name (the tests run as
+    // root, whom permissions do not stop).
+    void failedWriteMakesNothing()
     {
-        QTest::addColumn<bool>("diskFull");
-        // The folder cannot exist because a file has its name (the tests run
-        // as root, whom permissions do not stop).
-        QTest::newRow("folder is a file") << false;
-        // The new file does not fit: the old one stays as it was.
-        QTest::newRow("disk full") << true;
+        WriteBytes(path(QStringLiteral("TALVEN KD")), "zwykły plik");
+        const QString file = path(QStringLiteral("TALVEN KD/merido.ini"));
+        TIniFile ini(file);
+        const auto error = errorOf([&] {
+            ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("D:\\nowa.fb"));
+        });
+        QCOMPARE(error.value_or(QString()), QStringLiteral("Unable to write to %1").arg(file));
+        QCOMPARE(folderEntries(), QStringList{QStringLiteral("TALVEN KD")});
     }
 
-    void failedWriteKeepsOldFile()
+    // The new file does not fit under the process's file-size limit, as on a
+    // full disk: the save fails with its message, the old file stays as it
+    // was, and the process lives on (SIGXFSZ would end it).
+    void fileSizeLimitKeepsOldFile()
     {
-        QFETCH(bool, diskFull);
-        QString file;
-        QByteArray before;
-        std::optional<QString> error;
-        if (diskFull) {
-            file = fixture(QStringLiteral("merido-cp1250.ini"));
-            before = FileBytes(file);
+        const QString file = fixture(QStringLiteral("merido-cp1250.ini"));
+        const QByteArray before = FileBytes(file);
+        const QString expected = QStringLiteral("Unable to write to %1").arg(file);
+        // Exit code 0: the expected error; 1: another one; 2: none.
+        const ChildEnd end = runUnderFileSizeLimit(64, [&] {
             TIniFile ini(file);
-            FileSizeLimit limit(64);
-            QVERIFY(limit.ok());
-            error = errorOf([&] {
+            const auto error = errorOf([&] {
                 ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("D:\\nowa.fb"));
             });
-        } else {
-            WriteBytes(path(QStringLiteral("TALVEN KD")), "zwykły plik");
-            file = path(QStringLiteral("TALVEN KD/merido.ini"));
-            TIniFile ini(file);
-            error = errorOf([&] {
-                ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("D:\\nowa.fb"));
-            });
-        }
-        QVERIFY(error);
-        QCOMPARE(*error, QStringLiteral("Unable to write to %1").arg(file));
-        if (diskFull) {
-            QCOMPARE(FileBytes(file), before);
-            QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
-        } else {
-            QCOMPARE(folderEntries(), QStringList{QStringLiteral("TALVEN KD")});
-        }
+            return error ? (*error == expected ? 0 : 1) : 2;
+        });
+        QCOMPARE(end.signal, 0);
+        QCOMPARE(end.exitCode, 0);
+        QCOMPARE(FileBytes(file), before);
+        QCOMPARE(folderEntries(), QStringList{QStringLiteral("merido.ini")});
     }
 
     void writeKeepsPermissionsAndLinks()
@@ -417,6 +459,162 @@ private slots:
         // Owner, group and others; the "user" bits depend on who runs the test.
         const auto kept = QFile::Permissions(0x7077);
         QCOMPARE(QFileInfo(target).permissions() & kept, mode);
+    }
+
+    // A file without write permission bits stays as it is for everyone,
+    // root included, also when a link leads to it.
+    void readOnlyFileIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("0444") << 0444 << false;
+        QTest::newRow("0400 through a link") << 0400 << true;
+    }
+
+    void readOnlyFileIsLeftAlone()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, throughLink);
+        const QString target = fixture(QStringLiteral("merido-cp1250.ini"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
+        const QByteArray before = FileBytes(target);
+        QString named = target;
+        if (throughLink) {
+            named = path(QStringLiteral("dowiazanie.ini"));
+            QCOMPARE(::symlink("merido.ini", QFile::encodeName(named).constData()), 0);
+        }
+        TIniFile ini(named);
+        const auto error = errorOf(
+            [&] { ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("D:\\nowa.fb")); });
+        QCOMPARE(error.value_or(QString()), QStringLiteral("Unable to write to %1").arg(named));
+        QCOMPARE(FileBytes(target), before);
+        QCOMPARE(modeOf(target), mode_t(S_IFREG | mode));
+        QCOMPARE(folderEntries().size(), throughLink ? 2 : 1);
+    }
+
+    // A save by root keeps the owner, the group and the permission bits of
+    // the file it replaces.
+    void saveKeepsOwnerAndMode()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        const QString file = fixture(QStringLiteral("merido-cp1250.ini"));
+        const QByteArray name = QFile::encodeName(file);
+        QCOMPARE(::chown(name.constData(), 4321, 8765), 0);
+        QCOMPARE(::chmod(name.constData(), 0604), 0);
+        TIniFile ini(file);
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("D:\\nowa.fb"));
+        QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault),
+                 QStringLiteral("D:\\nowa.fb"));
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(4321));
+        QCOMPARE(st.st_gid, gid_t(8765));
+        QCOMPARE(st.st_mode, mode_t(S_IFREG | 0604));
+    }
+
+    // Only a regular file of a settings file's size is read, whatever stands
+    // at the name; anything else is an error naming the file (at once: a
+    // FIFO is never waited on, a device never read), and a save leaves it
+    // as it is.
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "to nie jest zwykły plik, lecz kolejka FIFO.";
+        QTest::newRow("link to a FIFO") << "link to fifo" << "to nie jest zwykły plik, lecz kolejka FIFO.";
+        QTest::newRow("link to /dev/zero") << "/dev/zero" << "to nie jest zwykły plik, lecz urządzenie.";
+        QTest::newRow("link to /dev/urandom") << "/dev/urandom" << "to nie jest zwykły plik, lecz urządzenie.";
+        QTest::newRow("link loop") << "loop" << Bibl::SystemErrorText(ELOOP);
+        QTest::newRow("larger than a settings file")
+            << "large"
+            << QStringLiteral("plik ustawień może mieć najwyżej %1 bajtów, a ten ma więcej.")
+                   .arg(Bibl::MaxSettingsFileSize);
+    }
+
+    void onlyRegularFilesAreRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString file = path(QStringLiteral("merido.ini"));
+        const QByteArray name = QFile::encodeName(file);
+        std::optional<testing::Fifo> fifo;
+        if (kind == QLatin1String("fifo")) {
+            fifo.emplace(file);
+        } else if (kind == QLatin1String("link to fifo")) {
+            fifo.emplace(path(QStringLiteral("kolejka")));
+            QCOMPARE(::symlink("kolejka", name.constData()), 0);
+        } else if (kind.startsWith(QLatin1Char('/'))) {
+            QCOMPARE(::symlink(QFile::encodeName(kind).constData(), name.constData()), 0);
+        } else if (kind == QLatin1String("loop")) {
+            QCOMPARE(::symlink("petla.ini", name.constData()), 0);
+            QCOMPARE(::symlink("merido.ini", QFile::encodeName(path(QStringLiteral("petla.ini"))).constData()), 0);
+        } else {
+            QFile large(file);
+            QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(Bibl::MaxSettingsFileSize + 1));
+        }
+        QVERIFY(!fifo || fifo->made());
+        const QStringList entries = folderEntries();
+        const mode_t mode = modeOf(file);
+
+        TIniFile ini(file);
+        const auto readError =
+            errorOf([&] { ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault); });
+        QVERIFY(readError);
+        QCOMPARE(*readError, QStringLiteral("Nie można odczytać pliku %1: %2").arg(file, reason));
+        const auto writeError = errorOf(
+            [&] { ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("/nowa.fb")); });
+        QCOMPARE(writeError.value_or(QString()), QStringLiteral("Unable to write to %1").arg(file));
+        QCOMPARE(folderEntries(), entries);
+        QCOMPARE(modeOf(file), mode);
+        if (kind == QLatin1String("large"))
+            QCOMPARE(QFileInfo(file).size(), Bibl::MaxSettingsFileSize + 1);
+    }
+
+    // A save writes through a link and keeps it; a chain of relative links
+    // is followed from each link's folder. A link that leads nowhere reads
+    // as a missing file, and a save makes the file at its end.
+    void saveWritesThroughLinks_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("chain of relative links") << true;
+        QTest::newRow("dangling link") << false;
+    }
+
+    void saveWritesThroughLinks()
+    {
+        QFETCH(bool, targetExists);
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("dane/pod")));
+        const QString target = path(QStringLiteral("dane/pod/cel.ini"));
+        if (targetExists)
+            WriteBytes(target, "[BIBLIOTEKA]\r\nPLIK=stara\r\n");
+        // merido.ini -> dane/posredni.ini -> pod/cel.ini
+        QCOMPARE(::symlink("dane/posredni.ini", QFile::encodeName(path(QStringLiteral("merido.ini"))).constData()), 0);
+        QCOMPARE(::symlink("pod/cel.ini", QFile::encodeName(path(QStringLiteral("dane/posredni.ini"))).constData()), 0);
+
+        TIniFile ini(path(QStringLiteral("merido.ini")));
+        QCOMPARE(ini.ReadString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), kDefault),
+                 targetExists ? QStringLiteral("stara") : kDefault);
+        ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("/nowa.fb"));
+
+        QVERIFY(QFileInfo(path(QStringLiteral("merido.ini"))).isSymLink());
+        QVERIFY(QFileInfo(path(QStringLiteral("dane/posredni.ini"))).isSymLink());
+        QVERIFY(S_ISREG(modeOf(target)));
+        QCOMPARE(FileBytes(target), QByteArray("[BIBLIOTEKA]\r\nPLIK=/nowa.fb\r\n"));
+        QCOMPARE(QDir(path(QStringLiteral("dane/pod"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("cel.ini")});
+    }
+
+    // "Połącz" reads the connection settings the same way: a FIFO in their
+    // place is an error naming it, not a wait.
+    void connectionSettingsOnlyFromRegularFile()
+    {
+        const QString file = path(QStringLiteral("polaczenie.ini"));
+        testing::Fifo fifo(file);
+        QVERIFY(fifo.made());
+        const auto error = errorOf([&] { db::LoadConnectionParams(file); });
+        QCOMPARE(error.value_or(QString()),
+                 QStringLiteral("Nie można odczytać pliku %1: to nie jest zwykły plik, lecz kolejka FIFO.").arg(file));
     }
 
     // Binary garbage reads as best it can; a save appends its section and

@@ -123,7 +123,7 @@ void TfrmLaczIb::Button3Click()
         // The question names the file that is really appended.
         if (Bibl::AskYesNo(this, QStringLiteral("Ścieżka do bazy danych nie zawiera nazwy pliku\n"
                                                 "dopisać plik \"baza.vosk\"")))
-            fned->setText(Bibl::IncludeTrailingPathDelimiter(fned->text()) + QStringLiteral("baza.vosk"));
+            fned->setText(Bibl::IncludeTrailingDatabasePathDelimiter(fned->text()) + QStringLiteral("baza.vosk"));
     }
     baza.DatabaseName = Bibl::StripQuotes(fned->text());
     baza.setParams(db::LoadConnectionParams(db::ConnectionSettingsPath()));

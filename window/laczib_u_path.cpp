@@ -48,8 +48,12 @@ void TfrmLaczIb::ConnectPathCommands()
 void TfrmLaczIb::LoadDatabasePath()
 {
     const Bibl::TIniFile ini(SettingsFileName());
+    const QString defaultPath = DefaultDatabasePath();
+    // The default stands until the file says otherwise, so a settings file
+    // that cannot be read leaves it in the box while its error is reported.
+    fned->setText(defaultPath);
     // A key present with an empty value gives an empty box, not the default.
-    fned->setText(ini.ReadString(kSection, kKey, DefaultDatabasePath()));
+    fned->setText(ini.ReadString(kSection, kKey, defaultPath));
 }
 
 void TfrmLaczIb::Button2Click()

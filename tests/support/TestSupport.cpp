@@ -14,6 +14,12 @@
 #include <QProcess>
 #include <QTest>
 
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace testing {
 
 DialogScript::DialogScript(std::deque<QMessageBox::StandardButton> answers) : answers_(std::move(answers))
@@ -123,6 +129,39 @@ QString UseConnectionSettings(const QString& dir, const QString& user, const QSt
     f.close();
     db::SetConnectionSettingsPathForTesting(path);
     return path;
+}
+
+Fifo::Fifo(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    made_ = ::mkfifo(name.constData(), 0600) == 0;
+    if (!made_)
+        return;
+    writer_ = std::thread([this, name] {
+        std::unique_lock lock(mutex_);
+        if (done_.wait_for(lock, std::chrono::seconds(10), [this] { return finished_; }))
+            return;
+        // From then on every reader that waits is freed, for at most a
+        // minute: an open for writing succeeds only while one waits in open().
+        for (int round = 0; round < 600; ++round) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            if (done_.wait_for(lock, std::chrono::milliseconds(100), [this] { return finished_; }))
+                return;
+        }
+    });
+}
+
+Fifo::~Fifo()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    done_.notify_one();
+    if (writer_.joinable())
+        writer_.join();
 }
 
 int RunTests(QObject& test, int argc, char** argv)

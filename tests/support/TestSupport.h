@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace testing {
@@ -69,6 +72,26 @@ void WriteBytes(const QString& path, const QByteArray& bytes);
 // Writes the connection settings file into dir and points the tool at it.
 QString UseConnectionSettings(const QString& dir, const QString& user, const QString& password,
                               const QString& lcCtype = QStringLiteral("WIN1250"));
+
+// A FIFO made at path for one test. Opening a FIFO to read waits for a
+// writer; should the code under test do that, writers come along after ten
+// seconds, so the fault shows as a failed check (an empty file read)
+// instead of a test that never ends.
+class Fifo {
+public:
+    explicit Fifo(const QString& path);
+    ~Fifo();
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    bool made() const { return made_; }
+
+private:
+    bool made_ = false;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread writer_;
+};
 
 // Starts the tool's process-wide state the way main() does, with the
 // per-user folder in a fresh temporary folder; then runs the QtTest object.
