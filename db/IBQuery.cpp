@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <iberror.h>
@@ -222,6 +223,15 @@ void TIBQuery::Open()
 
     const FbApi& fb = Client();
     transaction_->StartTransaction();
+    // A statement that fails ends the transaction it ran in when no other
+    // dataset uses it, so that the next run does not go on in its snapshot.
+    // Rolled back: the server has already undone the failed statement's own
+    // changes, and the error that counts is the statement's.
+    bool opened = false;
+    const auto endTransactionOnFailure = qScopeGuard([&] {
+        if (!opened && !database_->anyDataSetOpen(this))
+            transaction_->Rollback();
+    });
     auto st = std::make_unique<Statement>();
     st->dialect = database_->SQLDialect();
     Status status;
@@ -328,6 +338,7 @@ void TIBQuery::Open()
     eof_ = eof;
     connectionLost_ = false;
     active_ = true;
+    opened = true;
     if (link_)
         link_->DataSetChanged();
 }

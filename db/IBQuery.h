@@ -61,10 +61,11 @@ public:
 
     // Prepares the text in the connection's dialect, executes it in the
     // transaction (started on demand) and reads the first FirstRows rows.
-    // On any error the query stays closed.
+    // On any error the query stays closed and, when no other dataset is
+    // open, the transaction is rolled back.
     void Open();
     // Frees the statement and its rows, then lets the transaction commit
-    // (retaining) when no other dataset is open. Does nothing when closed.
+    // when no other dataset is open. Does nothing when closed.
     void Close() override;
     bool Active() const override { return active_; }
 

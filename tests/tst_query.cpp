@@ -38,6 +38,7 @@ insert into q_typy (id) values (2);
 insert into q_typy values (3, 0, -1, 9223372036854775807, -0.005, 0, 99.99,
   -2.5e-10, 1e300, '0001-01-01', '00:00:00', '9999-12-31 00:00:00.5', '', '', false,
   '', x'', x'20202020', x'', '');
+recreate table q_swieze (id integer);
 recreate table q_wiersze (id integer not null primary key, opis varchar(40));
 commit;
 set term ^;
@@ -73,6 +74,31 @@ QString isql(const QString& database, const QString& password, const QString& sq
     if (!p.waitForFinished(120000))
         p.kill();
     return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
+// Another program's connection: attaches on its own, inserts one row into
+// the table and commits.
+void insertElsewhere(const QString& path, const QString& password, const QString& table)
+{
+    db::TIBDatabase other;
+    other.setParams({QStringLiteral("SYSDBA"), password, QStringLiteral("WIN1250")});
+    other.DatabaseName = path;
+    other.Open();
+    db::TIBTransaction transaction(&other);
+    other.setDefaultTransaction(&transaction);
+    transaction.StartTransaction();
+    const db::FbApi& fb = db::Client();
+    db::StmtHandle stmt;
+    db::Status st;
+    fb.isc_dsql_allocate_statement(&st, other.handle(), &stmt);
+    st.check();
+    const QByteArray sql = QStringLiteral("insert into %1 values (1)").arg(table).toLatin1();
+    fb.isc_dsql_prepare(&st, transaction.handle(), &stmt, 0, sql.constData(), 3, nullptr);
+    st.check();
+    fb.isc_dsql_execute(&st, transaction.handle(), &stmt, 3, nullptr);
+    st.check();
+    transaction.Commit();
+    other.Close();
 }
 
 } // namespace
@@ -312,6 +338,43 @@ private slots:
         // The tool goes on: the next statement runs.
         QCOMPARE(run(w, QStringLiteral("select count(*) from substancje")), QStringList());
         QCOMPARE(cell(w, 0, 0), QStringLiteral("3"));
+    }
+
+    // Each press sees what other connections committed before it, and no
+    // transaction is left open between presses (it would hold back the
+    // server's garbage collection).
+    void everyPressSeesCommittedRows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("between"); // a statement pressed before the other connection inserts
+        for (const char* kind : {"tcp", "embedded"}) {
+            QTest::addRow("%s, result shown", kind) << QString::fromLatin1(kind) << QString();
+            QTest::addRow("%s, after a failed statement", kind)
+                << QString::fromLatin1(kind) << QStringLiteral("select * from nie_ma_tabeli");
+        }
+    }
+    void everyPressSeesCommittedRows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, between);
+        TfrmLaczIb w;
+        QVERIFY(connectTo(w, target(kind)));
+        const QString count = QStringLiteral("select count(*) from q_swieze");
+        QCOMPARE(run(w, count), QStringList());
+        const int before = cell(w, 0, 0).toInt();
+        QVERIFY(w.IBTransaction.InTransaction());
+        if (!between.isEmpty()) {
+            QCOMPARE(run(w, between).size(), 1);
+            QVERIFY(!w.IBTransaction.InTransaction());
+        }
+        insertElsewhere(target(kind), server_.password, QStringLiteral("q_swieze"));
+        QCOMPARE(run(w, count), QStringList());
+        QCOMPARE(cell(w, 0, 0), QString::number(before + 1));
+        w.IBQuery.Close();
+        QVERIFY(!w.IBTransaction.InTransaction());
+        insertElsewhere(target(kind), server_.password, QStringLiteral("q_swieze"));
+        QCOMPARE(run(w, count), QStringList());
+        QCOMPARE(cell(w, 0, 0), QString::number(before + 2));
     }
 
     void executeProcedureShowsItsRow_data() { addTargets(); }
