@@ -7,8 +7,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 
 using testing::DialogScript;
@@ -46,6 +50,19 @@ execute block as declare k integer = 1; begin
   while (k <= 2500) do begin insert into q_wiersze values (:k, 'wiersz ' || :k); k = k + 1; end
 end^
 create or alter procedure q_proc returns (x integer, s varchar(10)) as begin x = 42; s = 'żółć'; end^
+set term ;^
+commit;
+recreate table q_duze (id integer not null, tekst blob sub_type text, dane blob sub_type binary);
+commit;
+set term ^;
+execute block as declare t blob sub_type text; declare i integer = 0; begin
+  t = rpad('', 4000, 'Zażółć gęślą jaźń ');
+  while (i < 6) do begin t = t || t; i = i + 1; end
+  insert into q_duze values (1, :t, cast(:t as blob sub_type binary));
+  insert into q_duze values (2, 'pierwsza linia' || ascii_char(13) || ascii_char(10) || 'druga linia',
+    cast('ab' || ascii_char(10) || 'c' as blob sub_type binary));
+  insert into q_duze values (3, 'krótki', x'00FF');
+end^
 set term ;^
 commit;
 )SQL";
@@ -100,6 +117,26 @@ void insertElsewhere(const QString& path, const QString& password, const QString
     transaction.Commit();
     other.Close();
 }
+
+// Records the text of every grid cell the style is asked to draw, with the
+// width of its cell.
+class CellTextRecorder : public QProxyStyle {
+public:
+    struct Drawn {
+        QString text;
+        int width;
+    };
+    std::vector<Drawn> drawn;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_ItemViewItem)
+            if (const auto* cell = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+                const_cast<CellTextRecorder*>(this)->drawn.push_back({cell->text, cell->rect.width()});
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 } // namespace
 
@@ -543,6 +580,86 @@ commit;
         QVERIFY(connectTo(w, server_.tcpPath(server_.dialect3())));
         QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
         QCOMPARE(w.dsKarty.rowCount(), 3);
+    }
+
+    // A cell shows the first line of its value, cut to a bounded length and
+    // then to what its width can show, with an ellipsis when the value goes
+    // on; copying the cell gives the whole value.
+    void bigValuesShowTheirBeginningAndCopyWhole()
+    {
+        QString line;
+        while (line.size() < 4000)
+            line += QStringLiteral("Zażółć gęślą jaźń ");
+        line.truncate(4000);
+        const QString whole = line.repeated(64);
+
+        CellTextRecorder recorder;
+        TfrmLaczIb w;
+        w.DBGrid1->setStyle(&recorder);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PageControl2->setCurrentWidget(w.TabSheet1);
+        QVERIFY(connectTo(w, target(QStringLiteral("tcp"))));
+        QCOMPARE(run(w, QStringLiteral("select tekst, dane from q_duze order by id")), QStringList());
+        QCOMPARE(w.dsKarty.rowCount(), 3);
+
+        const QString more(QChar(0x2026));
+        const int limit = db::TDataSource::CellTextLimit;
+        QCOMPARE(cell(w, 0, 0), whole.left(limit) + more);
+        QCOMPARE(cell(w, 1, 0), QStringLiteral("pierwsza linia") + more);
+        QCOMPARE(cell(w, 2, 0), QStringLiteral("krótki"));
+        QCOMPARE(cell(w, 1, 1), QStringLiteral("61620A63"));
+        QCOMPARE(cell(w, 2, 1), QStringLiteral("00FF"));
+        const QString hexStart = cell(w, 0, 1);
+        QCOMPARE(hexStart.size(), limit + 1);
+        QVERIFY(hexStart.endsWith(more));
+
+        // The whole values, as copied.
+        const auto copied = [&](int row, int column) {
+            const QStringList lines = w.dsKarty.SelectionText({w.dsKarty.index(row, column)}).split(QLatin1Char('\n'));
+            return lines.mid(1, lines.size() - 2).join(QLatin1Char('\n'));
+        };
+        QCOMPARE(copied(0, 0), whole);
+        QCOMPARE(copied(1, 0), QStringLiteral("\"pierwsza linia\r\ndruga linia\""));
+        const QString hexWhole = copied(0, 1);
+        // At least a byte a character, whatever the table's character set.
+        QVERIFY(hexWhole.size() >= whole.size() * 2);
+        QVERIFY(hexWhole.startsWith(hexStart.chopped(1)));
+
+        // What is painted: no more characters than the cell is wide.
+        recorder.drawn.clear();
+        w.DBGrid1->viewport()->repaint();
+        QCOMPARE(recorder.drawn.size(), size_t(6));
+        for (const auto& d : recorder.drawn) {
+            QVERIFY2(d.text.size() <= d.width + 2, qPrintable(QStringLiteral("%1 characters in a cell %2 wide")
+                                                                   .arg(d.text.size())
+                                                                   .arg(d.width)));
+            QVERIFY(!d.text.isEmpty());
+        }
+        QVERIFY(recorder.drawn.front().text.endsWith(more));
+        QVERIFY(whole.startsWith(recorder.drawn.front().text.chopped(1)));
+    }
+
+    // A pasted line too long for the query box breaks at the box's edge,
+    // wherever that falls: looking for a word boundary first is what makes a
+    // long line without spaces take minutes to lay out.
+    void queryBoxBreaksLongLinesAtTheEdge()
+    {
+        TfrmLaczIb w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PageControl2->setCurrentWidget(w.TabSheet1);
+        const QString text = QStringLiteral("x ") + QString(5000, QLatin1Char('y'));
+        QGuiApplication::clipboard()->setText(text);
+        w.queryMem->clear();
+        w.queryMem->setFocus();
+        QTest::keyClick(w.queryMem, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w.queryMem->toPlainText(), text);
+        const QTextLayout* layout = w.queryMem->document()->firstBlock().layout();
+        QVERIFY(layout->lineCount() > 2);
+        QVERIFY2(layout->lineAt(0).textLength() > 2, "the first line ends at the space");
+        for (int i = 0; i < layout->lineCount(); ++i)
+            QVERIFY(layout->lineAt(i).naturalTextWidth() <= w.queryMem->viewport()->width());
     }
 
     void copySelection()
