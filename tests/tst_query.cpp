@@ -114,6 +114,7 @@ void insertElsewhere(const QString& path, const QString& password, const QString
     st.check();
     fb.isc_dsql_execute(&st, transaction.handle(), &stmt, 3, nullptr);
     st.check();
+    stmt.reset();
     transaction.Commit();
     other.Close();
 }
@@ -126,14 +127,14 @@ public:
         QString text;
         int width;
     };
-    std::vector<Drawn> drawn;
+    mutable std::vector<Drawn> drawn;
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override
     {
         if (element == CE_ItemViewItem)
             if (const auto* cell = qstyleoption_cast<const QStyleOptionViewItem*>(option))
-                const_cast<CellTextRecorder*>(this)->drawn.push_back({cell->text, cell->rect.width()});
+                drawn.push_back({cell->text, cell->rect.width()});
         QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
