@@ -142,6 +142,8 @@ BareResult bareLoop(db::TIBDatabase& database, db::TIBTransaction& transaction, 
 // server, VARCHARs at their real length, NULLs nothing.
 size_t valueBytesOf(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql)
 {
+    // The query's close has ended the transaction.
+    transaction.StartTransaction();
     BareCursor cursor(database, transaction, sql, true);
     size_t bytes = 0;
     while (cursor.fetch()) {

@@ -74,8 +74,15 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const
         return QVariant();
     const bool isNull = dataSet_->IsNull(index.row(), index.column());
     switch (role) {
-    case Qt::DisplayRole:
-        return isNull ? NullText() : dataSet_->AsText(index.row(), index.column());
+    case Qt::DisplayRole: {
+        if (isNull)
+            return NullText();
+        bool more = false;
+        QString text = dataSet_->TextHead(index.row(), index.column(), CellTextLimit, &more);
+        if (more)
+            text.append(QChar(0x2026));
+        return text;
+    }
     case NullRole:
         return isNull;
     case Qt::ForegroundRole:

@@ -15,6 +15,11 @@ public:
     // that it differs from an empty text.
     static constexpr int NullRole = Qt::UserRole + 1;
     static QString NullText() { return QStringLiteral("(NULL)"); }
+    // A cell shows the first line of its value, at most this many UTF-16
+    // units, and an ellipsis when the value goes on: laying out a whole
+    // value of megabytes to draw one cut line would stall every repaint.
+    // Copying takes the whole value.
+    static constexpr int CellTextLimit = 1000;
 
     explicit TDataSource(QObject* parent = nullptr);
     ~TDataSource() override;

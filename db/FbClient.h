@@ -13,7 +13,7 @@ namespace db {
 // belongs here.
 #define LACZIB_FB_FUNCTIONS(X)                                                                              \
     X(isc_attach_database) X(isc_detach_database) X(isc_database_info) X(isc_start_transaction)                \
-    X(isc_commit_transaction) X(isc_commit_retaining) X(isc_rollback_transaction) X(fb_interpret)           \
+    X(isc_commit_transaction) X(isc_rollback_transaction) X(fb_interpret)                                  \
     X(isc_sqlcode) X(isc_vax_integer) X(isc_dsql_allocate_statement) X(isc_dsql_prepare) X(isc_dsql_describe) \
     X(isc_dsql_describe_bind) X(isc_dsql_execute) X(isc_dsql_execute2) X(isc_dsql_fetch)                      \
     X(isc_dsql_free_statement) X(isc_dsql_sql_info) X(isc_open_blob2) X(isc_get_segment) X(isc_close_blob)

@@ -99,15 +99,6 @@ void TIBTransaction::Commit()
     st.check();
 }
 
-void TIBTransaction::CommitRetaining()
-{
-    if (!InTransaction())
-        return;
-    Status st;
-    Client().isc_commit_retaining(&st, &handle_);
-    st.check();
-}
-
 void TIBTransaction::Rollback() noexcept
 {
     handle_.reset();
@@ -115,8 +106,12 @@ void TIBTransaction::Rollback() noexcept
 
 void TIBTransaction::DataSetClosed(bool anyOtherOpen)
 {
+    // A full commit, not a retaining one: a retained context keeps its
+    // snapshot, so the next statement would not see what others committed
+    // since, and it holds the server's oldest active transaction back (no
+    // garbage collection) for as long as the connection stays open.
     if (!anyOtherOpen)
-        CommitRetaining();
+        Commit();
 }
 
 // ------------------------------------------------------------------- database

@@ -36,8 +36,9 @@ public:
 class TIBDatabase;
 
 // One transaction with the server's default parameters, started on demand.
-// When the last dataset using it closes, its work is committed and its
-// context kept (commit retaining); still active at disconnect, it commits.
+// When the last dataset using it closes, it is committed and ended, so the
+// next statement starts a new one that sees the data as it is then; still
+// active at disconnect, it commits.
 class TIBTransaction {
 public:
     explicit TIBTransaction(TIBDatabase* database = nullptr) : database_(database) {}
@@ -46,12 +47,11 @@ public:
     bool InTransaction() const { return static_cast<bool>(handle_); }
     void StartTransaction();
     void Commit();
-    void CommitRetaining();
     void Rollback() noexcept;
     isc_tr_handle* handle() { return &handle_; }
 
-    // Called by a dataset when it closes: commits retaining when it was the
-    // last one open.
+    // Called by a dataset when it closes: commits and ends the transaction
+    // when no other one is open.
     void DataSetClosed(bool anyOtherOpen);
 
 private:

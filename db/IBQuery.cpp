@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <iberror.h>
@@ -222,6 +223,15 @@ void TIBQuery::Open()
 
     const FbApi& fb = Client();
     transaction_->StartTransaction();
+    // A statement that fails ends the transaction it ran in when no other
+    // dataset uses it, so that the next run does not go on in its snapshot.
+    // Rolled back: the server has already undone the failed statement's own
+    // changes, and the error that counts is the statement's.
+    bool opened = false;
+    const auto endTransactionOnFailure = qScopeGuard([&] {
+        if (!opened && !database_->anyDataSetOpen(this))
+            transaction_->Rollback();
+    });
     auto st = std::make_unique<Statement>();
     st->dialect = database_->SQLDialect();
     Status status;
@@ -328,6 +338,7 @@ void TIBQuery::Open()
     eof_ = eof;
     connectionLost_ = false;
     active_ = true;
+    opened = true;
     if (link_)
         link_->DataSetChanged();
 }
@@ -559,6 +570,47 @@ QString TIBQuery::AsText(qsizetype row, int column) const
     case SQL_ARRAY: return QStringLiteral("(ARRAY)");
     default: return QString();
     }
+}
+
+QString TIBQuery::TextHead(qsizetype row, int column, qsizetype maxLength, bool* more) const
+{
+    *more = false;
+    if (IsNull(row, column) || maxLength <= 0)
+        return QString();
+    const TField& f = fields_[static_cast<size_t>(column)];
+    QString text;
+    if (f.sqlType == SQL_TEXT || f.sqlType == SQL_VARYING || f.sqlType == SQL_BLOB) {
+        const char* p = valueData(row, column);
+        const size_t size = f.sqlType == SQL_TEXT ? static_cast<size_t>(f.sqlLen) : getLength(p);
+        // Hex takes two digits a byte; a character of any connection
+        // character set takes at most four bytes and gives at least one
+        // UTF-16 unit, so the first maxLength units come whole from that
+        // many bytes; a character cut at the end of them lies beyond.
+        const size_t limit = f.binary ? static_cast<size_t>(maxLength) / 2 + 1 : static_cast<size_t>(maxLength) * 4;
+        const size_t taken = std::min(size, limit);
+        text = f.binary ? hex(p, taken) : codec_->decode(p, static_cast<qsizetype>(taken));
+        *more = taken < size;
+    } else {
+        text = AsText(row, column);
+    }
+    const QChar* const begin = text.constData();
+    const QChar* const end = begin + text.size();
+    const QChar* const lineEnd = std::find_if(begin, end, [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+               || c == QChar::ParagraphSeparator;
+    });
+    if (lineEnd != end) {
+        text.truncate(lineEnd - begin);
+        *more = true;
+    }
+    if (text.size() > maxLength) {
+        qsizetype cut = maxLength;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        text.truncate(cut);
+        *more = true;
+    }
+    return text;
 }
 
 size_t TIBQuery::BufferBytes() const

@@ -61,10 +61,11 @@ public:
 
     // Prepares the text in the connection's dialect, executes it in the
     // transaction (started on demand) and reads the first FirstRows rows.
-    // On any error the query stays closed.
+    // On any error the query stays closed and, when no other dataset is
+    // open, the transaction is rolled back.
     void Open();
     // Frees the statement and its rows, then lets the transaction commit
-    // (retaining) when no other dataset is open. Does nothing when closed.
+    // when no other dataset is open. Does nothing when closed.
     void Close() override;
     bool Active() const override { return active_; }
 
@@ -84,6 +85,11 @@ public:
     // The value as text for the grid (NULL gives an empty text); converted
     // only when asked.
     QString AsText(qsizetype row, int column) const;
+    // The beginning of that text: its first line, at most maxLength UTF-16
+    // units (a surrogate pair is never split); *more tells whether the value
+    // goes on beyond it. Only as much of a text or binary value is converted
+    // as that needs, so a value of megabytes costs what a short one does.
+    QString TextHead(qsizetype row, int column, qsizetype maxLength, bool* more) const;
 
     // Bytes held for the rows read so far (their values and the index).
     size_t BufferBytes() const;

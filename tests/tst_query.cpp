@@ -7,8 +7,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 
 using testing::DialogScript;
@@ -38,6 +42,7 @@ insert into q_typy (id) values (2);
 insert into q_typy values (3, 0, -1, 9223372036854775807, -0.005, 0, 99.99,
   -2.5e-10, 1e300, '0001-01-01', '00:00:00', '9999-12-31 00:00:00.5', '', '', false,
   '', x'', x'20202020', x'', '');
+recreate table q_swieze (id integer);
 recreate table q_wiersze (id integer not null primary key, opis varchar(40));
 commit;
 set term ^;
@@ -45,6 +50,19 @@ execute block as declare k integer = 1; begin
   while (k <= 2500) do begin insert into q_wiersze values (:k, 'wiersz ' || :k); k = k + 1; end
 end^
 create or alter procedure q_proc returns (x integer, s varchar(10)) as begin x = 42; s = 'żółć'; end^
+set term ;^
+commit;
+recreate table q_duze (id integer not null, tekst blob sub_type text, dane blob sub_type binary);
+commit;
+set term ^;
+execute block as declare t blob sub_type text; declare i integer = 0; begin
+  t = rpad('', 4000, 'Zażółć gęślą jaźń ');
+  while (i < 6) do begin t = t || t; i = i + 1; end
+  insert into q_duze values (1, :t, cast(:t as blob sub_type binary));
+  insert into q_duze values (2, 'pierwsza linia' || ascii_char(13) || ascii_char(10) || 'druga linia',
+    cast('ab' || ascii_char(10) || 'c' as blob sub_type binary));
+  insert into q_duze values (3, 'krótki', x'00FF');
+end^
 set term ;^
 commit;
 )SQL";
@@ -74,6 +92,52 @@ QString isql(const QString& database, const QString& password, const QString& sq
         p.kill();
     return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
 }
+
+// Another program's connection: attaches on its own, inserts one row into
+// the table and commits.
+void insertElsewhere(const QString& path, const QString& password, const QString& table)
+{
+    db::TIBDatabase other;
+    other.setParams({QStringLiteral("SYSDBA"), password, QStringLiteral("WIN1250")});
+    other.DatabaseName = path;
+    other.Open();
+    db::TIBTransaction transaction(&other);
+    other.setDefaultTransaction(&transaction);
+    transaction.StartTransaction();
+    const db::FbApi& fb = db::Client();
+    db::StmtHandle stmt;
+    db::Status st;
+    fb.isc_dsql_allocate_statement(&st, other.handle(), &stmt);
+    st.check();
+    const QByteArray sql = QStringLiteral("insert into %1 values (1)").arg(table).toLatin1();
+    fb.isc_dsql_prepare(&st, transaction.handle(), &stmt, 0, sql.constData(), 3, nullptr);
+    st.check();
+    fb.isc_dsql_execute(&st, transaction.handle(), &stmt, 3, nullptr);
+    st.check();
+    stmt.reset();
+    transaction.Commit();
+    other.Close();
+}
+
+// Records the text of every grid cell the style is asked to draw, with the
+// width of its cell.
+class CellTextRecorder : public QProxyStyle {
+public:
+    struct Drawn {
+        QString text;
+        int width;
+    };
+    mutable std::vector<Drawn> drawn;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_ItemViewItem)
+            if (const auto* cell = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+                drawn.push_back({cell->text, cell->rect.width()});
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 } // namespace
 
@@ -314,6 +378,43 @@ private slots:
         QCOMPARE(cell(w, 0, 0), QStringLiteral("3"));
     }
 
+    // Each press sees what other connections committed before it, and no
+    // transaction is left open between presses (it would hold back the
+    // server's garbage collection).
+    void everyPressSeesCommittedRows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("between"); // a statement pressed before the other connection inserts
+        for (const char* kind : {"tcp", "embedded"}) {
+            QTest::addRow("%s, result shown", kind) << QString::fromLatin1(kind) << QString();
+            QTest::addRow("%s, after a failed statement", kind)
+                << QString::fromLatin1(kind) << QStringLiteral("select * from nie_ma_tabeli");
+        }
+    }
+    void everyPressSeesCommittedRows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, between);
+        TfrmLaczIb w;
+        QVERIFY(connectTo(w, target(kind)));
+        const QString count = QStringLiteral("select count(*) from q_swieze");
+        QCOMPARE(run(w, count), QStringList());
+        const int before = cell(w, 0, 0).toInt();
+        QVERIFY(w.IBTransaction.InTransaction());
+        if (!between.isEmpty()) {
+            QCOMPARE(run(w, between).size(), 1);
+            QVERIFY(!w.IBTransaction.InTransaction());
+        }
+        insertElsewhere(target(kind), server_.password, QStringLiteral("q_swieze"));
+        QCOMPARE(run(w, count), QStringList());
+        QCOMPARE(cell(w, 0, 0), QString::number(before + 1));
+        w.IBQuery.Close();
+        QVERIFY(!w.IBTransaction.InTransaction());
+        insertElsewhere(target(kind), server_.password, QStringLiteral("q_swieze"));
+        QCOMPARE(run(w, count), QStringList());
+        QCOMPARE(cell(w, 0, 0), QString::number(before + 2));
+    }
+
     void executeProcedureShowsItsRow_data() { addTargets(); }
     void executeProcedureShowsItsRow()
     {
@@ -480,6 +581,86 @@ commit;
         QVERIFY(connectTo(w, server_.tcpPath(server_.dialect3())));
         QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
         QCOMPARE(w.dsKarty.rowCount(), 3);
+    }
+
+    // A cell shows the first line of its value, cut to a bounded length and
+    // then to what its width can show, with an ellipsis when the value goes
+    // on; copying the cell gives the whole value.
+    void bigValuesShowTheirBeginningAndCopyWhole()
+    {
+        QString line;
+        while (line.size() < 4000)
+            line += QStringLiteral("Zażółć gęślą jaźń ");
+        line.truncate(4000);
+        const QString whole = line.repeated(64);
+
+        CellTextRecorder recorder;
+        TfrmLaczIb w;
+        w.DBGrid1->setStyle(&recorder);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PageControl2->setCurrentWidget(w.TabSheet1);
+        QVERIFY(connectTo(w, target(QStringLiteral("tcp"))));
+        QCOMPARE(run(w, QStringLiteral("select tekst, dane from q_duze order by id")), QStringList());
+        QCOMPARE(w.dsKarty.rowCount(), 3);
+
+        const QString more(QChar(0x2026));
+        const int limit = db::TDataSource::CellTextLimit;
+        QCOMPARE(cell(w, 0, 0), whole.left(limit) + more);
+        QCOMPARE(cell(w, 1, 0), QStringLiteral("pierwsza linia") + more);
+        QCOMPARE(cell(w, 2, 0), QStringLiteral("krótki"));
+        QCOMPARE(cell(w, 1, 1), QStringLiteral("61620A63"));
+        QCOMPARE(cell(w, 2, 1), QStringLiteral("00FF"));
+        const QString hexStart = cell(w, 0, 1);
+        QCOMPARE(hexStart.size(), limit + 1);
+        QVERIFY(hexStart.endsWith(more));
+
+        // The whole values, as copied.
+        const auto copied = [&](int row, int column) {
+            const QStringList lines = w.dsKarty.SelectionText({w.dsKarty.index(row, column)}).split(QLatin1Char('\n'));
+            return lines.mid(1, lines.size() - 2).join(QLatin1Char('\n'));
+        };
+        QCOMPARE(copied(0, 0), whole);
+        QCOMPARE(copied(1, 0), QStringLiteral("\"pierwsza linia\r\ndruga linia\""));
+        const QString hexWhole = copied(0, 1);
+        // At least a byte a character, whatever the table's character set.
+        QVERIFY(hexWhole.size() >= whole.size() * 2);
+        QVERIFY(hexWhole.startsWith(hexStart.chopped(1)));
+
+        // What is painted: no more characters than the cell is wide.
+        recorder.drawn.clear();
+        w.DBGrid1->viewport()->repaint();
+        QCOMPARE(recorder.drawn.size(), size_t(6));
+        for (const auto& d : recorder.drawn) {
+            QVERIFY2(d.text.size() <= d.width + 2, qPrintable(QStringLiteral("%1 characters in a cell %2 wide")
+                                                                   .arg(d.text.size())
+                                                                   .arg(d.width)));
+            QVERIFY(!d.text.isEmpty());
+        }
+        QVERIFY(recorder.drawn.front().text.endsWith(more));
+        QVERIFY(whole.startsWith(recorder.drawn.front().text.chopped(1)));
+    }
+
+    // A pasted line too long for the query box breaks at the box's edge,
+    // wherever that falls: looking for a word boundary first is what makes a
+    // long line without spaces take minutes to lay out.
+    void queryBoxBreaksLongLinesAtTheEdge()
+    {
+        TfrmLaczIb w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PageControl2->setCurrentWidget(w.TabSheet1);
+        const QString text = QStringLiteral("x ") + QString(5000, QLatin1Char('y'));
+        QGuiApplication::clipboard()->setText(text);
+        w.queryMem->clear();
+        w.queryMem->setFocus();
+        QTest::keyClick(w.queryMem, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w.queryMem->toPlainText(), text);
+        const QTextLayout* layout = w.queryMem->document()->firstBlock().layout();
+        QVERIFY(layout->lineCount() > 2);
+        QVERIFY2(layout->lineAt(0).textLength() > 2, "the first line ends at the space");
+        for (int i = 0; i < layout->lineCount(); ++i)
+            QVERIFY(layout->lineAt(i).naturalTextWidth() <= w.queryMem->viewport()->width());
     }
 
     void copySelection()

@@ -4,11 +4,15 @@
 #include "shared/ErrorReporter.h"
 #include "shared/Notice.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 using Bibl::Guard;
 
@@ -62,6 +66,33 @@ public:
     }
 };
 
+// Paints no more of a value than its cell can show: a visible character
+// takes at least one pixel, so a cell shows at most as many as it is wide;
+// the style then elides what is left at the cell's edge, as it would have
+// done with the whole text after shaping all of it. The size hint (fitting a
+// column to its contents) keeps the model's text.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const qsizetype shown = std::max(1, cell.rect.width()) + 1;
+        if (cell.text.size() > shown) {
+            qsizetype cut = shown;
+            if (cell.text.at(cut - 1).isHighSurrogate())
+                --cut;
+            cell.text.truncate(cut);
+            cell.text.append(QChar(0x2026));
+        }
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    }
+};
+
 } // namespace
 
 void TfrmLaczIb::ConnectQueryCommands()
@@ -74,8 +105,14 @@ void TfrmLaczIb::ConnectQueryCommands()
     DBGrid1->setVerticalHeader(new IndicatorHeader(DBGrid1));
     // One line per row, as grids show them.
     DBGrid1->setWordWrap(false);
+    DBGrid1->setItemDelegate(new GridCellDelegate(DBGrid1));
     DBGrid1->setModel(&dsKarty);
     DBGrid1->installEventFilter(new GridCopyFilter(DBGrid1, &dsKarty));
+    // Long lines break anywhere at the box's edge. Qt's usual mode looks for
+    // a word boundary first and, for a line without one, searches the rest
+    // of it again for every screen line: a pasted 1 MB line without spaces
+    // would take minutes to lay out.
+    queryMem->setWordWrapMode(QTextOption::WrapAnywhere);
     connect(ZapytajBtn, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::ZapytajBtnClick));
 }
 
