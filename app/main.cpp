@@ -3,10 +3,13 @@
 #include "shared/Bibl.h"
 #include "shared/DialogTexts.h"
 #include "shared/ErrorReporter.h"
+#include "shared/TerminationSignals.h"
 #include "window/laczib_u.h"
 
 int main(int argc, char** argv)
 {
+    // Before any thread exists, so that every later one inherits the block.
+    Bibl::BlockTerminationSignals();
     Bibl::InstallCrashHandler();
     Bibl::Initialization();
     int exitCode = 0;
@@ -17,6 +20,9 @@ int main(int argc, char** argv)
         {
             TfrmLaczIb frmLaczIb;
             frmLaczIb.show();
+            // Made after show(): a close requested before the loop runs
+            // then finds the window open, not one about to be shown.
+            Bibl::TTerminationWatcher terminationWatcher(&frmLaczIb);
             exitCode = app.exec();
         }
     }

@@ -1,0 +1,92 @@
+#include "shared/TerminationSignals.h"
+
+#include "shared/Errors.h"
+
+#include <QApplication>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <pthread.h>
+#endif
+
+namespace Bibl {
+
+namespace {
+
+// However many boxes are stacked over the window, closing them ends here.
+constexpr int kMaxModalBoxes = 32;
+
+#ifndef Q_OS_WIN
+sigset_t terminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+#endif
+
+} // namespace
+
+void BlockTerminationSignals()
+{
+#ifndef Q_OS_WIN
+    const sigset_t set = terminationSignals();
+    if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
+        throw SystemError(QStringLiteral("Cannot block the termination signals"), error);
+#endif
+}
+
+TTerminationWatcher::TTerminationWatcher(QWidget* window) : window_(window)
+{
+#ifndef Q_OS_WIN
+    // sigwait() takes only blocked signals; blocking again is harmless.
+    BlockTerminationSignals();
+    waiter_ = std::thread([this] { Wait(); });
+#endif
+}
+
+TTerminationWatcher::~TTerminationWatcher()
+{
+#ifndef Q_OS_WIN
+    // The waiter sees the flag when this thread-directed signal wakes it.
+    stopping_ = true;
+    pthread_kill(waiter_.native_handle(), SIGTERM);
+    waiter_.join();
+#endif
+}
+
+void TTerminationWatcher::Wait()
+{
+#ifndef Q_OS_WIN
+    const sigset_t set = terminationSignals();
+    // Runs as long as the watcher: every signal is one more request to close.
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0 || stopping_)
+            return;
+        // Queued: the close runs on the user-interface thread, in whichever
+        // event loop is running there (a box's own, too).
+        QMetaObject::invokeMethod(this, [this] { CloseWindow(); }, Qt::QueuedConnection);
+    }
+#endif
+}
+
+void TTerminationWatcher::CloseWindow()
+{
+    for (int i = 0; i < kMaxModalBoxes; ++i) {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == window_)
+            break;
+        // A box that refuses to close (no button stands for Escape) is
+        // hidden, which ends its wait just the same.
+        if (!box->close())
+            box->hide();
+    }
+    if (window_)
+        window_->close();
+}
+
+} // namespace Bibl

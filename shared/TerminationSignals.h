@@ -1,0 +1,50 @@
+#pragma once
+// Ending the tool when the system asks: SIGTERM (a logout, a service
+// manager), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal went
+// away) close the main window the way its close box does, so the query and
+// the connection are closed as on any other close.
+//
+// The Firebird client library installs a SIGTERM handler of its own when it
+// is loaded, which breaks off its network waits and lets the program run on;
+// a plain signal handler of ours would be replaced by it. So the signals are
+// blocked in every thread and one thread of ours takes them with sigwait().
+// On Windows there are no such signals: the system ends the session through
+// the window itself.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <thread>
+
+namespace Bibl {
+
+// Blocks the three signals in the calling thread; every thread started
+// after this (Qt's, the client library's) inherits the block, so none of
+// them can take a signal away from the watcher. Called first thing in main,
+// before any thread exists.
+void BlockTerminationSignals();
+
+// While it lives, each of the three signals closes window through the
+// user-interface thread's event loop. A modal box still waiting for an
+// answer is closed first, as Escape would close it, since the window cannot
+// close under it.
+class TTerminationWatcher : public QObject {
+public:
+    explicit TTerminationWatcher(QWidget* window);
+    ~TTerminationWatcher() override;
+    TTerminationWatcher(const TTerminationWatcher&) = delete;
+    TTerminationWatcher& operator=(const TTerminationWatcher&) = delete;
+
+private:
+    void Wait();
+    void CloseWindow();
+
+    QPointer<QWidget> window_;
+#ifndef Q_OS_WIN
+    std::atomic<bool> stopping_{false};
+    std::thread waiter_;
+#endif
+};
+
+} // namespace Bibl
