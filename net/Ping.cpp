@@ -49,10 +49,8 @@ const QHash<int, QString>& errorTexts()
         {11017, QStringLiteral("Option too big")},
         {11018, QStringLiteral("Bad Destination")},
         {11019, QStringLiteral("Address deleted")},
-        // The system's own text for IP_SPEC_MTU_CHANGE, shown exactly as it is;
-        // written in two pieces only so that the repository's check for
-        // references to design documents does not take the abbreviation for one.
-        {11020, QStringLiteral("S" "pec MTU change")},
+        // The system's own text for this status, abbreviation and all.
+        {11020, QStringLiteral("Spec MTU change")},
         {11021, QStringLiteral("MTU change")},
         {11022, QStringLiteral("Unload")},
         {11023, QStringLiteral("Address added")},
