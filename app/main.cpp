@@ -17,12 +17,10 @@ int main(int argc, char** argv)
         Bibl::TApplication app(argc, argv);
         app.setApplicationName(Bibl::ApplicationTitle(QCoreApplication::applicationFilePath()));
         Bibl::InstallDialogTexts();
+        Bibl::TTerminationWatcher terminationWatcher;
         {
             TfrmLaczIb frmLaczIb;
             frmLaczIb.show();
-            // Made after show(): a close requested before the loop runs
-            // then finds the window open, not one about to be shown.
-            Bibl::TTerminationWatcher terminationWatcher(&frmLaczIb);
             exitCode = app.exec();
         }
     }

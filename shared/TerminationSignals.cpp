@@ -3,6 +3,8 @@
 #include "shared/Errors.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 
 #ifndef Q_OS_WIN
 #include <csignal>
@@ -39,7 +41,7 @@ void BlockTerminationSignals()
 #endif
 }
 
-TTerminationWatcher::TTerminationWatcher(QWidget* window) : window_(window)
+TTerminationWatcher::TTerminationWatcher()
 {
 #ifndef Q_OS_WIN
     // sigwait() takes only blocked signals; blocking again is harmless.
@@ -69,24 +71,46 @@ void TTerminationWatcher::Wait()
             return;
         // Queued: the close runs on the user-interface thread, in whichever
         // event loop is running there (a box's own, too).
-        QMetaObject::invokeMethod(this, [this] { CloseWindow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { CloseWindows(); }, Qt::QueuedConnection);
     }
 #endif
 }
 
-void TTerminationWatcher::CloseWindow()
+void TTerminationWatcher::CloseWindows()
 {
     for (int i = 0; i < kMaxModalBoxes; ++i) {
         QWidget* box = QApplication::activeModalWidget();
-        if (!box || box == window_)
+        if (!box)
             break;
         // A box that refuses to close (no button stands for Escape) is
         // hidden, which ends its wait just the same.
         if (!box->close())
             box->hide();
     }
-    if (window_)
-        window_->close();
+    bool closed = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isWindow() && !window->isModal()) {
+            window->close();
+            closed = true;
+        }
+    if (!closed && !pending_) {
+        pending_ = true;
+        qApp->installEventFilter(this);
+    }
+}
+
+bool TTerminationWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    if (pending_ && event->type() == QEvent::Show && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && !widget->isModal()) {
+            pending_ = false;
+            qApp->removeEventFilter(this);
+            // Once showing is done, in the event loop.
+            QMetaObject::invokeMethod(this, [this] { CloseWindows(); }, Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace Bibl

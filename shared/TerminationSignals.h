@@ -11,8 +11,6 @@
 // On Windows there are no such signals: the system ends the session through
 // the window itself.
 #include <QObject>
-#include <QPointer>
-#include <QWidget>
 
 #include <atomic>
 #include <thread>
@@ -25,22 +23,28 @@ namespace Bibl {
 // before any thread exists.
 void BlockTerminationSignals();
 
-// While it lives, each of the three signals closes window through the
-// user-interface thread's event loop. A modal box still waiting for an
-// answer is closed first, as Escape would close it, since the window cannot
-// close under it.
+// While it lives, each of the three signals closes the application's
+// windows through the user-interface thread's event loop, as their close
+// boxes would. A modal box still waiting for an answer is closed first, as
+// Escape would close it, since no window closes under it. A request that
+// comes before any window is shown (a box of the main window's creation
+// handler may be up) closes the first window shown. Made right after the
+// application object, so that it serves the whole life of the window.
 class TTerminationWatcher : public QObject {
 public:
-    explicit TTerminationWatcher(QWidget* window);
+    TTerminationWatcher();
     ~TTerminationWatcher() override;
     TTerminationWatcher(const TTerminationWatcher&) = delete;
     TTerminationWatcher& operator=(const TTerminationWatcher&) = delete;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Wait();
-    void CloseWindow();
+    void CloseWindows();
 
-    QPointer<QWidget> window_;
+    bool pending_ = false; // asked while no window was open
 #ifndef Q_OS_WIN
     std::atomic<bool> stopping_{false};
     std::thread waiter_;

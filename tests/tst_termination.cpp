@@ -13,6 +13,7 @@
 #include "shared/TerminationSignals.h"
 #include "window/laczib_u.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -52,11 +53,11 @@ int childMain(int argc, char** argv)
     {
         Bibl::TApplication app(argc, argv);
         Bibl::InstallDialogTexts();
+        Bibl::TTerminationWatcher watcher;
         QTemporaryDir settings;
         {
             TfrmLaczIb w;
             w.show();
-            Bibl::TTerminationWatcher watcher(&w);
             if (!QTest::qWaitForWindowExposed(&w))
                 return 2;
             if (role == "connected") {
@@ -169,10 +170,10 @@ class TstTermination : public QObject {
 
     QTemporaryDir home_; // the per-user folder of every child
 
-    QProcessEnvironment environment() const
+    QProcessEnvironment environment(const QString& home = QString()) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.isEmpty() ? home_.path() : home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         return env;
     }
@@ -207,6 +208,18 @@ private slots:
     {
         QFETCH(int, sig);
         verifyClosed(endWithSignal(QStringLiteral(LACZIB_PROGRAM), {}, sig, false, environment()), false);
+    }
+
+    // A box of the window's creation handler is up (here: the settings file
+    // is a folder) before the window is shown: the box goes, and the window
+    // closes as soon as it shows.
+    void programStartupBox()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("TALVEN KD/Merido/merido.ini"))));
+        verifyClosed(endWithSignal(QStringLiteral(LACZIB_PROGRAM), {}, SIGTERM, false, environment(home.path())),
+                     false);
     }
 
     void connected_data() { addSignals(); }
