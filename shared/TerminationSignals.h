@@ -4,10 +4,10 @@
 // away) close the main window the way its close box does, so the query and
 // the connection are closed as on any other close.
 //
-// The Firebird client library installs a SIGTERM handler of its own when it
-// is loaded, which breaks off its network waits and lets the program run on;
-// a plain signal handler of ours would be replaced by it. So the signals are
-// blocked in every thread and one thread of ours takes them with sigwait().
+// Once loaded, the Firebird client library takes SIGTERM and SIGINT itself:
+// it breaks off its network waits and the program runs on. So the signals
+// are blocked in every thread and one thread of ours takes them with
+// sigwait(); the library's handler then never runs.
 // On Windows there are no such signals: the system ends the session through
 // the window itself.
 #include <QObject>
