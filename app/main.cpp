@@ -3,10 +3,13 @@
 #include "shared/Bibl.h"
 #include "shared/DialogTexts.h"
 #include "shared/ErrorReporter.h"
+#include "shared/TerminationSignals.h"
 #include "window/laczib_u.h"
 
 int main(int argc, char** argv)
 {
+    // Before any thread exists, so that every later one inherits the block.
+    Bibl::BlockTerminationSignals();
     Bibl::InstallCrashHandler();
     Bibl::Initialization();
     int exitCode = 0;
@@ -14,6 +17,7 @@ int main(int argc, char** argv)
         Bibl::TApplication app(argc, argv);
         app.setApplicationName(Bibl::ApplicationTitle(QCoreApplication::applicationFilePath()));
         Bibl::InstallDialogTexts();
+        Bibl::TTerminationWatcher terminationWatcher;
         {
             TfrmLaczIb frmLaczIb;
             frmLaczIb.show();

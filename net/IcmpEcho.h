@@ -31,6 +31,7 @@ enum IpStatus : std::uint32_t {
     IP_TTL_EXPIRED_REASSEM = 11014,
     IP_PARAM_PROBLEM = 11015,
     IP_SOURCE_QUENCH = 11016,
+    IP_BAD_DESTINATION = 11018,
     IP_DEST_UNREACHABLE = 11040,
     IP_TIME_EXCEEDED = 11041,
     IP_BAD_HEADER = 11042,
@@ -67,6 +68,32 @@ void FillEchoData(unsigned char* data, std::size_t size);
 // Receives the socket's diagnostic texts (which kind of socket, why).
 using DisplayFn = std::function<void(const QString&)>;
 
+#ifndef Q_OS_WIN
+// Owns one file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+#endif
+
 // An ICMP socket for one address family. Opening throws Bibl::Error when the
 // system refuses every kind of ICMP socket, with the reason and the remedy.
 class Socket {
@@ -91,7 +118,7 @@ private:
     };
     std::unique_ptr<void, IcmpHandleCloser> icmpHandle_; // IcmpCreateFile / Icmp6CreateFile
 #else
-    int fd_ = -1;
+    UniqueFd fd_;
 #endif
     bool raw_ = false;
     bool v6_ = false;

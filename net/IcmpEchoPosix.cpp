@@ -175,6 +175,10 @@ bool isIcmpError(bool v6, int type)
 bool statusForErrno(int error, std::uint32_t& status)
 {
     switch (error) {
+    // Sending refused: to a broadcast address (a socket must ask for that
+    // with SO_BROADCAST, and an echo is meant for one host, so it never
+    // asks), or where a route prohibits it.
+    case EACCES: status = IP_BAD_DESTINATION; return true;
     case ENETUNREACH: case ENETDOWN: status = IP_DEST_NET_UNREACHABLE; return true;
     case EHOSTUNREACH: case EHOSTDOWN: status = IP_DEST_HOST_UNREACHABLE; return true;
     case ECONNREFUSED: status = IP_DEST_PORT_UNREACHABLE; return true;
@@ -199,6 +203,21 @@ struct Answer {
 
 } // namespace
 
+UniqueFd::~UniqueFd()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        UniqueFd old(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
 Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& display)
     : v6_(family == QAbstractSocket::IPv6Protocol)
 {
@@ -211,15 +230,15 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
     // An ICMP datagram ("ping") socket needs no privilege where the system
     // allows it; on Linux net.ipv4.ping_group_range must hold one of the
     // user's groups (for IPv6 too).
-    fd_ = ::socket(domain, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
-    if (fd_ >= 0) {
+    fd_ = UniqueFd(::socket(domain, SOCK_DGRAM | SOCK_CLOEXEC, protocol));
+    if (fd_.valid()) {
 #ifdef __linux__
         // ICMP errors about our echo (unreachable, TTL expired) come to a
         // datagram socket only through its error queue.
         if (v6_)
-            setIntOption(fd_, SOL_IPV6, IPV6_RECVERR, 1, "IPV6_RECVERR");
+            setIntOption(fd_.get(), SOL_IPV6, IPV6_RECVERR, 1, "IPV6_RECVERR");
         else
-            setIntOption(fd_, SOL_IP, IP_RECVERR, 1, "IP_RECVERR");
+            setIntOption(fd_.get(), SOL_IP, IP_RECVERR, 1, "IP_RECVERR");
 #endif
         if (display)
             display(QStringLiteral("%1 datagram socket").arg(kind));
@@ -236,8 +255,8 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
         && dgramError != EAFNOSUPPORT)
         throw Bibl::SystemError(QStringLiteral("Ping: cannot open an %1 datagram socket").arg(kind), dgramError);
 
-    fd_ = ::socket(domain, SOCK_RAW | SOCK_CLOEXEC, protocol);
-    if (fd_ < 0) {
+    fd_ = UniqueFd(::socket(domain, SOCK_RAW | SOCK_CLOEXEC, protocol));
+    if (!fd_.valid()) {
         const int rawError = errno;
         if (rawError == EPERM || rawError == EACCES)
             throw Bibl::Error(
@@ -259,12 +278,12 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
         ICMP6_FILTER_SETBLOCKALL(&filter);
         for (int type : {kIcmp6EchoReply, 1, 2, 3, 4})
             ICMP6_FILTER_SETPASS(type, &filter);
-        if (::setsockopt(fd_, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) != 0)
+        if (::setsockopt(fd_.get(), IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) != 0)
             throw Bibl::SystemError(QStringLiteral("Ping: cannot set ICMP6_FILTER"), errno);
     } else {
 #ifdef __linux__
         IcmpFilter filter{~((1u << kIcmpEchoReply) | (1u << 3) | (1u << 4) | (1u << 11) | (1u << 12))};
-        if (::setsockopt(fd_, SOL_RAW, kIcmpFilterOption, &filter, sizeof filter) != 0)
+        if (::setsockopt(fd_.get(), SOL_RAW, kIcmpFilterOption, &filter, sizeof filter) != 0)
             throw Bibl::SystemError(QStringLiteral("Ping: cannot set ICMP_FILTER"), errno);
 #endif
     }
@@ -272,11 +291,7 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
         display(QStringLiteral("raw %1 socket (datagram socket refused: %2)").arg(kind, Bibl::SystemErrorText(dgramError)));
 }
 
-Socket::~Socket()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+Socket::~Socket() = default;
 
 Result Socket::echo(const QHostAddress& target, const Options& options)
 {
@@ -284,9 +299,9 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
     CheckRequest(target, v6_, options);
 
     if (v6_)
-        setIntOption(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, options.ttl, "IPV6_UNICAST_HOPS");
+        setIntOption(fd_.get(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, options.ttl, "IPV6_UNICAST_HOPS");
     else
-        setIntOption(fd_, IPPROTO_IP, IP_TTL, options.ttl, "IP_TTL");
+        setIntOption(fd_.get(), IPPROTO_IP, IP_TTL, options.ttl, "IP_TTL");
 
     const int echoRequest = v6_ ? kIcmp6EchoRequest : kIcmpEcho;
     const int echoReply = v6_ ? kIcmp6EchoReply : kIcmpEchoReply;
@@ -361,7 +376,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
 
     const auto sentAt = Clock::now();
     const auto deadline = sentAt + std::chrono::milliseconds(options.timeoutMs);
-    if (::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), toLength) < 0) {
+    if (::sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), toLength) < 0) {
         const int error = errno;
         if (statusForErrno(error, result.status))
             return result;
@@ -374,7 +389,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
         if (now >= deadline)
             break;
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        pollfd pfd{fd_, POLLIN, 0};
+        pollfd pfd{fd_.get(), POLLIN, 0};
         const int ready = ::poll(&pfd, 1, static_cast<int>(remaining));
         if (ready < 0) {
             if (errno == EINTR)
@@ -395,13 +410,13 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
             msg.msg_iovlen = 1;
             msg.msg_control = control.data();
             msg.msg_controllen = control.size();
-            const ssize_t n = ::recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+            const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
             if (n < 0) {
                 // Nothing queued: clear a pending socket error so poll()
                 // does not report it again.
                 int pending = 0;
                 socklen_t pendingLength = sizeof pending;
-                ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
+                ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
                 continue;
             }
             for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -440,7 +455,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
         msg.msg_namelen = sizeof from;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
+        const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
         const auto arrivedAt = Clock::now();
         if (n < 0) {
             const int error = errno;

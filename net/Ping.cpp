@@ -4,9 +4,21 @@
 #include "shared/Errors.h"
 
 #include <QHash>
-#include <QHostInfo>
+#include <QUrl>
 
+#include <cstring>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -37,10 +49,8 @@ const QHash<int, QString>& errorTexts()
         {11017, QStringLiteral("Option too big")},
         {11018, QStringLiteral("Bad Destination")},
         {11019, QStringLiteral("Address deleted")},
-        // The system's own text for IP_SPEC_MTU_CHANGE, shown exactly as it is;
-        // written in two pieces only so that the repository's check for
-        // references to design documents does not take the abbreviation for one.
-        {11020, QStringLiteral("S" "pec MTU change")},
+        // The system's own text for this status, abbreviation and all.
+        {11020, QStringLiteral("Spec MTU change")},
         {11021, QStringLiteral("MTU change")},
         {11022, QStringLiteral("Unload")},
         {11023, QStringLiteral("Address added")},
@@ -67,11 +77,60 @@ const QHash<int, QString>& errorTexts()
     return texts;
 }
 
+// The resolver's codes for a name that has no address, as against a
+// resolver that could not answer.
+bool nameNotFound(int code)
+{
+    switch (code) {
+    case EAI_NONAME:
+    case EAI_FAIL:
+#if defined(EAI_NODATA) && EAI_NODATA != EAI_NONAME
+    case EAI_NODATA:
+#endif
+#if defined(EAI_ADDRFAMILY)
+    case EAI_ADDRFAMILY:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString lookupErrorText(int code)
+{
+#ifdef Q_OS_WIN
+    return QString::fromWCharArray(gai_strerrorW(code));
+#else
+    return QString::fromLocal8Bit(gai_strerror(code));
+#endif
+}
+
+struct AddressListFree {
+    void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
+};
+
 } // namespace
 
-TPing::TPing(QObject* parent) : QObject(parent) {}
+// A lookup runs on a thread of its own that nobody waits for. QHostInfo
+// would do the same lookup, but the application object waits for its
+// threads when it goes, so a resolver that does not answer kept the closed
+// tool alive for the resolver's whole time-out (a minute and more). The
+// thread hands its answer over only while the component still lives.
+struct TPing::LookupLink {
+    std::mutex mutex;
+    TPing* owner = nullptr; // null once the component is gone
+};
 
-TPing::~TPing() = default;
+TPing::TPing(QObject* parent) : QObject(parent), lookupLink_(std::make_shared<LookupLink>())
+{
+    lookupLink_->owner = this;
+}
+
+TPing::~TPing()
+{
+    const std::lock_guard lock(lookupLink_->mutex);
+    lookupLink_->owner = nullptr;
+}
 
 QString TPing::ErrorText(int code)
 {
@@ -102,40 +161,73 @@ void TPing::DnsLookup(const QString& hostName)
             OnDnsLookupDone(kInvalidHostName);
         throw Bibl::Error(QStringLiteral("DNS lookup: invalid host name."));
     }
-    // The system's resolver blocks, so Qt runs it on its own thread and
-    // brings the answer back to this object's thread. Should this object
-    // go first, the answer is dropped.
-    QHostInfo::lookupHost(hostName, this, [this](const QHostInfo& info) { LookupFinished(info); });
+    // The name as the resolver takes it (an international name in its ASCII
+    // form); a text that cannot be one is not found, answered as later as
+    // any other name.
+    const QByteArray ace = QUrl::toAce(hostName);
+    if (ace.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, hostName] { LookupFinished(hostName, EAI_NONAME, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    std::thread([link = lookupLink_, ace, hostName] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM; // one entry an address
+        addrinfo* list = nullptr;
+        const int code = ::getaddrinfo(ace.constData(), nullptr, &hints, &list);
+        const std::unique_ptr<addrinfo, AddressListFree> owned(list);
+        std::vector<sockaddr_storage> found;
+        if (code == 0)
+            for (const addrinfo* a = list; a; a = a->ai_next)
+                if (a->ai_addr && a->ai_addrlen <= sizeof(sockaddr_storage)) {
+                    sockaddr_storage address{};
+                    std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+                    found.push_back(address);
+                }
+        // Under the lock the component cannot go while the answer is posted;
+        // one that goes before the answer arrives drops it.
+        const std::lock_guard lock(link->mutex);
+        if (TPing* owner = link->owner)
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, hostName, code, found = std::move(found)] {
+                    QList<QHostAddress> addresses;
+                    for (const sockaddr_storage& a : found)
+                        addresses << QHostAddress(reinterpret_cast<const sockaddr*>(&a));
+                    owner->LookupFinished(hostName, code, addresses);
+                },
+                Qt::QueuedConnection);
+    }).detach();
 }
 
-void TPing::LookupFinished(const QHostInfo& info)
+void TPing::LookupFinished(const QString& hostName, int code, const QList<QHostAddress>& addresses)
 {
     // A name gets its first IPv4 address, else its first IPv6 one; nothing
     // of an earlier ping's family carries over.
     QHostAddress found;
-    if (info.error() == QHostInfo::NoError) {
-        for (const QHostAddress& a : info.addresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+    for (const QHostAddress& a : addresses)
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            found = a;
+            break;
+        }
+    if (found.isNull())
+        for (const QHostAddress& a : addresses)
+            if (a.protocol() == QAbstractSocket::IPv6Protocol) {
                 found = a;
                 break;
             }
-        if (found.isNull())
-            for (const QHostAddress& a : info.addresses())
-                if (a.protocol() == QAbstractSocket::IPv6Protocol) {
-                    found = a;
-                    break;
-                }
-    }
-    std::uint16_t code = 0;
+    std::uint16_t error = 0;
     if (found.isNull()) {
-        code = info.error() == QHostInfo::UnknownError ? kNoRecovery : kHostNotFound;
+        error = code == 0 || nameNotFound(code) ? kHostNotFound : kNoRecovery;
         dnsResult_.clear();
-        Display(QStringLiteral("DNS lookup of %1 failed: %2").arg(info.hostName(), info.errorString()));
+        Display(QStringLiteral("DNS lookup of %1 failed: %2")
+                    .arg(hostName, code != 0 ? lookupErrorText(code) : QStringLiteral("no address")));
     } else {
         dnsResult_ = found.toString();
     }
     if (OnDnsLookupDone)
-        OnDnsLookupDone(code);
+        OnDnsLookupDone(error);
 }
 
 void TPing::SetAddress(const QString& address)

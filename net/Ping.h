@@ -5,10 +5,11 @@
 #include <QObject>
 #include <QString>
 
+#include <QList>
+
 #include <cstdint>
 #include <functional>
-
-class QHostInfo;
+#include <memory>
 
 class TPing : public QObject {
     Q_OBJECT
@@ -36,7 +37,8 @@ public:
     // Starts resolving hostName. A numeric IPv4 or IPv6 address resolves to
     // itself at once, inside this call; any other name is looked up in the
     // background and OnDnsLookupDone comes later on this object's thread.
-    // Exactly one OnDnsLookupDone follows every call. An empty name fires
+    // Exactly one OnDnsLookupDone follows every call while this object
+    // lives; nothing waits for a lookup once it is gone. An empty name fires
     // it with 10022 and then throws "DNS lookup: invalid host name.".
     void DnsLookup(const QString& hostName);
     // The address found by the last finished lookup, as numeric text.
@@ -73,7 +75,8 @@ public:
     static constexpr std::uint16_t kInvalidHostName = 10022;
 
 private:
-    void LookupFinished(const QHostInfo& info);
+    // The resolver's answer: its code (0: success) and the addresses found.
+    void LookupFinished(const QString& hostName, int code, const QList<QHostAddress>& addresses);
     void Display(const QString& text);
 
     QString dnsResult_;
@@ -83,4 +86,7 @@ private:
     TEchoReply reply_;
     int errorCode_ = 0;
     std::uint16_t sequence_ = 0;
+    // Shared with the lookup threads, which may outlive this object.
+    struct LookupLink;
+    std::shared_ptr<LookupLink> lookupLink_;
 };

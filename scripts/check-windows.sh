@@ -18,7 +18,9 @@ q=/usr/include/x86_64-linux-gnu/qt6
 rc=0
 for f in app/*.cpp shared/*.cpp window/*.cpp widgets/*.cpp db/*.cpp net/*.cpp bench/*.cpp; do
   # -Wno-attributes: Qt's headers redeclare their functions without dllimport.
-  if x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -DUNICODE -D_UNICODE \
+  # The POSIX thread model, as Windows builds use: GCC 12's win32 model
+  # has no std::thread.
+  if x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -DUNICODE -D_UNICODE \
       -DQT_CORE_LIB -DQT_GUI_LIB -DQT_NETWORK_LIB -DQT_WIDGETS_LIB -DQT_NO_DEBUG \
       -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align \
       -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion -Wno-sign-conversion -Wno-attributes \

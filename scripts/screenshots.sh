@@ -4,21 +4,37 @@
 # control that overlaps another or whose text is cut. DPIS="96 144 192"
 # picks other densities. Needs the build (scripts/build.sh) and Xvfb
 # (scripts/install-deps.sh).
+#
+# The window shows the path a user of an installed copy sees: the default
+# database path names the program's folder, so the pictures are taken with
+# the program in /opt/laczib/bin (as `cmake --install --prefix /opt/laczib`
+# puts it), inside a private mount namespace whose /opt is a throwaway
+# tmpfs; the machine's own /opt is not touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 out=docs/screenshots
-BUILD_DIR=$build ./scripts/build.sh >/dev/null
+installed=/opt/laczib/bin
 
-# The tool links the tool's own library exactly as the program does.
-tool="$build/screenshot"
-fb_inc=$(dirname "$(find /usr/include -name ibase.h -print -quit)")
-# shellcheck disable=SC2046
-g++ -std=c++20 -fPIC -O1 -o "$tool" scripts/screenshot.cpp -I. -I"$build/laczib_core_autogen/include" -I"$fb_inc" \
-    $(pkg-config --cflags Qt6Widgets Qt6Network Qt6Test) \
-    -Wl,--whole-archive "$build/liblaczib_core.a" -Wl,--no-whole-archive \
-    $(pkg-config --libs Qt6Widgets Qt6Network Qt6Test) -ldl
+if [ -z "${LACZIB_SCREENSHOTS_INSTALLED:-}" ]; then
+  BUILD_DIR=$build ./scripts/build.sh >/dev/null
+  # The tool links the tool's own library exactly as the program does.
+  fb_inc=$(dirname "$(find /usr/include -name ibase.h -print -quit)")
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -fPIC -O1 -o "$build/screenshot" scripts/screenshot.cpp -I. -I"$build/laczib_core_autogen/include" \
+      -I"$fb_inc" $(pkg-config --cflags Qt6Widgets Qt6Network Qt6Test) \
+      -Wl,--whole-archive "$build/liblaczib_core.a" -Wl,--no-whole-archive \
+      $(pkg-config --libs Qt6Widgets Qt6Network Qt6Test) -ldl
+  # Root makes the namespace itself; anyone else through a user namespace.
+  ns=(unshare -m)
+  [ "$(id -u)" = 0 ] || ns=(unshare -r -m)
+  exec "${ns[@]}" env LACZIB_SCREENSHOTS_INSTALLED=1 BUILD_DIR="$build" "$PWD/scripts/screenshots.sh"
+fi
 
+mount -t tmpfs -o mode=755 laczib-opt /opt
+mkdir -p "$installed"
+cp "$build/screenshot" "$installed/LaczIb"
+tool="$installed/LaczIb"
 mkdir -p "$out"
 status=0
 for dpi in ${DPIS:-96 144}; do

@@ -1,6 +1,7 @@
 #include "shared/TextCodec.h"
 
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <cstring>
@@ -106,7 +107,14 @@ std::unique_ptr<TextCodec> TextCodec::open(const QString& firebirdCharset)
     // Without a character set the server passes bytes as they are stored;
     // the system's own encoding is the best guess at what they mean.
     if (name.isEmpty() || name == QLatin1String("NONE") || name == QLatin1String("OCTETS")) {
+#ifdef Q_OS_WIN
+        // Qt's conversion to the system's code page does not say when a
+        // character is missing there; the code page's own converter does.
+        codec->codePage_ = GetACP();
+        codec->fillTable();
+#else
         codec->mode_ = Mode::Local8Bit;
+#endif
         return codec;
     }
     if (!codec->openConverter(systemName(name)))
@@ -229,10 +237,32 @@ void TextCodec::useTable(const std::array<char16_t, 256>& toUnicode)
 QByteArray TextCodec::encode(const QString& text, qsizetype* missing) const
 {
     *missing = -1;
-    if (mode_ == Mode::Utf8)
-        return text.toUtf8();
-    if (mode_ == Mode::Local8Bit)
-        return text.toLocal8Bit();
+    if (mode_ == Mode::Utf8 || mode_ == Mode::Local8Bit) {
+        // toUtf8() and toLocal8Bit() put "?" or U+FFFD in place of what they
+        // cannot encode (half a surrogate pair); an encoder counts it. (The
+        // system's encoding here is UTF-8: Qt takes it so on every system
+        // but Windows, where the code page's converter serves instead.)
+        const auto encoding = mode_ == Mode::Utf8 ? QStringConverter::Utf8 : QStringConverter::System;
+        QStringEncoder whole(encoding, QStringConverter::Flag::Stateless);
+        QByteArray bytes = whole.encode(text);
+        if (!whole.hasError())
+            return bytes;
+        // Character by character, to find the first one that does not fit.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                                    ? 2
+                                    : 1;
+            QStringEncoder one(encoding, QStringConverter::Flag::Stateless);
+            const QByteArray ignored = one.encode(QStringView(text).sliced(i, n));
+            if (one.hasError()) {
+                *missing = i;
+                return {};
+            }
+            i += n - 1;
+        }
+        *missing = 0; // the whole failed though every character fits: no single culprit
+        return {};
+    }
     if (mode_ == Mode::Table) {
         QByteArray bytes(text.size(), Qt::Uninitialized);
         char* out = bytes.data();
@@ -252,7 +282,12 @@ QByteArray TextCodec::encode(const QString& text, qsizetype* missing) const
     // A refused call (0 for some input) is a failure too, never an empty text.
     const auto convert = [this](const wchar_t* w, int n, char* out, int outSize) {
         BOOL usedDefault = FALSE;
-        const int r = WideCharToMultiByte(codePage_, WC_NO_BEST_FIT_CHARS, w, n, out, outSize, nullptr,
+        // UTF-8 and UTF-7 take no default character and no best-fit flag;
+        // UTF-8 refuses half a surrogate pair when asked to.
+        const DWORD flags = codePage_ == CP_UTF8 ? WC_ERR_INVALID_CHARS
+                            : codePage_ == CP_UTF7 ? 0
+                                                   : WC_NO_BEST_FIT_CHARS;
+        const int r = WideCharToMultiByte(codePage_, flags, w, n, out, outSize, nullptr,
                                           codePage_ == CP_UTF7 || codePage_ == CP_UTF8 ? nullptr : &usedDefault);
         return usedDefault || (r == 0 && n > 0) ? -1 : r;
     };

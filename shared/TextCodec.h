@@ -35,8 +35,9 @@ public:
     QString decode(QByteArrayView bytes) const { return decode(bytes.data(), bytes.size()); }
 
 private:
-    // Utf8: Qt's own. Local8Bit: the system's encoding. Table: a set of one
-    // byte a character, each a single BMP character, converted by lookup
+    // Utf8: Qt's own. Local8Bit: the system's encoding (not on Windows,
+    // whose code page goes as Table or Converter). Table: a set of one byte
+    // a character, each a single BMP character, converted by lookup
     // (the query grid decodes every value, a call into the converter each
     // would cost more than the lookup). Converter: the system's converter.
     enum class Mode { Utf8, Local8Bit, Table, Converter };

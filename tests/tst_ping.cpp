@@ -455,6 +455,26 @@ private slots:
         QVERIFY(w.PingButton->isEnabled());
     }
 
+    void errorTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "No error";
+        QTest::newRow("11010") << 11010 << "Request timed out";
+        QTest::newRow("11018") << 11018 << "Bad Destination";
+        QTest::newRow("11020") << 11020 << "Spec MTU change";
+        QTest::newRow("11031") << 11031 << "Recognfig security filter";
+        QTest::newRow("11255") << 11255 << "Pending";
+    }
+
+    // The failure line's texts are the system's own, word for word.
+    void errorTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(TPing::ErrorText(code), text);
+    }
+
     // Names from a resolver under the test's control: the family of an
     // earlier IPv6 ping does not stick to the next name; a name with only an
     // IPv6 address gets it; an unknown name is answered at once.
@@ -565,6 +585,27 @@ private slots:
         for (qsizetype i = 0; i < cases.size(); ++i) {
             verifyFailure(pings[i].lines, cases[i].host, cases[i].host, cases[i].text, cases[i].status);
             QVERIFY2(pings[i].ms < 3000, qPrintable(QString::number(pings[i].ms)));
+        }
+    }
+
+    void ns_broadcast_data() { addSocketKinds(); }
+
+    // A broadcast address is no host to ping: the system refuses to send
+    // there, and that is the failure line, with its cause, not an error box.
+    void ns_broadcast()
+    {
+        QFETCH(bool, asNobody);
+        QFETCH(QString, range);
+        const QStringList hosts{QStringLiteral("127.255.255.255"), QStringLiteral("255.255.255.255"),
+                                QStringLiteral("10.200.0.255")};
+        const QList<ChildPing> pings = runChild(hosts, range, asNobody, QString::fromLatin1(kTestNetwork));
+        QCOMPARE(pings.size(), hosts.size());
+        for (const ChildPing& p : pings) {
+            verifyFailure(p.lines, p.host, p.host, QStringLiteral("Bad Destination"), 11018);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(p.errors.isEmpty(), qPrintable(p.errors.join(QLatin1Char('\n'))));
+            QVERIFY(p.enabled);
         }
     }
 };

@@ -104,6 +104,16 @@ private slots:
                                               << qsizetype(2);
         QTest::newRow("UTF8") << "UTF8" << QStringLiteral("ż\U0001F600") << QByteArray("\xC5\xBC\xF0\x9F\x98\x80")
                               << qsizetype(-1);
+        // Half a surrogate pair is no character: UTF-8 cannot hold it.
+        const QString loneHigh = QStringLiteral("ab") + QChar(char16_t(0xD83D)) + QStringLiteral("c");
+        const QString loneLow = QStringLiteral("ż\U0001F600") + QChar(char16_t(0xDE00));
+        QTest::newRow("UTF8, lone high surrogate") << "UTF8" << loneHigh << QByteArray() << qsizetype(2);
+        QTest::newRow("UTF8, lone low surrogate at the end") << "UTF8" << loneLow << QByteArray() << qsizetype(3);
+        // Without a character set the text goes in the system's encoding,
+        // which is UTF-8 on the systems these tests run on.
+        QTest::newRow("NONE") << "NONE" << QStringLiteral("żółw") << QByteArray("\xC5\xBC\xC3\xB3\xC5\x82w")
+                              << qsizetype(-1);
+        QTest::newRow("NONE, lone high surrogate") << "NONE" << loneHigh << QByteArray() << qsizetype(2);
     }
     void encodes()
     {

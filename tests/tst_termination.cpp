@@ -1,0 +1,297 @@
+// Ending the tool from outside: SIGTERM, SIGINT and SIGHUP close the window
+// as its close box does, before and after the client library is loaded,
+// with a box waiting for an answer, and with a name lookup still waiting for
+// the resolver. Each case is a real process: the program itself, or this
+// test program in its child role, which starts the tool as main() does,
+// does one thing, says "READY" and runs the event loop; "CLOSED" comes after
+// the window and the start-up state are gone.
+#include "support/TestSupport.h"
+
+#include "shared/Bibl.h"
+#include "shared/DialogTexts.h"
+#include "shared/ErrorReporter.h"
+#include "shared/TerminationSignals.h"
+#include "window/laczib_u.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// The wait for a process to end after the signal: generous for a loaded
+// machine, far below the resolver's 30 s and the minutes seen without the
+// watcher.
+constexpr int kEndWithinMs = 5000;
+
+void say(const char* line)
+{
+    QTextStream out(stdout);
+    out << line << '\n';
+    out.flush();
+}
+
+// tst_termination --child connected|box|lookup
+int childMain(int argc, char** argv)
+{
+    const QByteArray role = argv[2];
+    // As main() does, in the same order.
+    Bibl::BlockTerminationSignals();
+    Bibl::InstallCrashHandler();
+    Bibl::Initialization();
+    int rc = 0;
+    {
+        Bibl::TApplication app(argc, argv);
+        Bibl::InstallDialogTexts();
+        Bibl::TTerminationWatcher watcher;
+        QTemporaryDir settings;
+        {
+            TfrmLaczIb w;
+            w.show();
+            if (!QTest::qWaitForWindowExposed(&w))
+                return 2;
+            if (role == "connected") {
+                const testing::TestServer server = testing::TestServer::fromEnvironment();
+                testing::UseConnectionSettings(settings.path(), QStringLiteral("SYSDBA"), server.password);
+                {
+                    testing::DialogScript answers;
+                    w.fned->setText(server.tcpPath(server.dialect3()));
+                    QTest::mouseClick(w.Button3, Qt::LeftButton);
+                    w.PageControl2->setCurrentWidget(w.TabSheet1);
+                    QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
+                    if (!answers.seen(QStringLiteral("ErrorReporter")).empty())
+                        return 3;
+                }
+                // The client's threads run and a query holds the transaction.
+                if (!w.baza.Connected() || !w.IBQuery.Active())
+                    return 4;
+                say("READY");
+            } else if (role == "box") {
+                // "Zapytaj" without a connection: its notice waits for OK,
+                // inside the event loop that app.exec() runs below.
+                w.PageControl2->setCurrentWidget(w.TabSheet1);
+                QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton); });
+                auto* poll = new QTimer(&w);
+                QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+                    if (QApplication::activeModalWidget()) {
+                        poll->stop();
+                        say("READY");
+                    }
+                });
+                poll->start(10);
+            } else if (role == "lookup") {
+                w.HostEdit->setText(QStringLiteral("wolny.test"));
+                QTest::mouseClick(w.PingButton, Qt::LeftButton);
+                if (w.PingButton->isEnabled()) // the lookup has not started, or ended at once
+                    return 6;
+                say("READY");
+            }
+            rc = app.exec();
+        }
+    }
+    Bibl::Finalization();
+    say("CLOSED");
+    return rc;
+}
+
+// True when the process blocks sig in its main thread.
+bool blocks(qint64 pid, int sig)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1U;
+    return false;
+}
+
+struct Ending {
+    bool ready = false;    // the child said READY, or the program blocked the signal
+    bool finished = false; // ended within kEndWithinMs of the signal
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Starts the process, waits (bounded) until it is ready, sends sig and waits
+// (bounded) for its end; a process still alive then is killed. The program
+// says nothing: it counts as ready once it blocks the signal, and gets the
+// signal after 10 s in any case.
+Ending endWithSignal(const QString& program, const QStringList& args, int sig, bool saysReady,
+                     const QProcessEnvironment& env)
+{
+    Ending e;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return e;
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (t.elapsed() < (saysReady ? 60000 : 10000) && p.state() == QProcess::Running) {
+        if (saysReady ? out.contains("READY\n") : blocks(p.processId(), sig))
+            break;
+        p.waitForReadyRead(20);
+        out += p.readAllStandardOutput();
+    }
+    e.ready = saysReady ? out.contains("READY\n") : blocks(p.processId(), sig);
+    if ((e.ready || !saysReady) && p.state() == QProcess::Running) {
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        e.finished = p.waitForFinished(kEndWithinMs);
+    }
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    e.status = p.exitStatus();
+    e.code = p.exitCode();
+    e.out = QString::fromUtf8(out + p.readAllStandardOutput());
+    e.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return e;
+}
+
+} // namespace
+
+class TstTermination : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_; // the per-user folder of every child
+
+    QProcessEnvironment environment(const QString& home = QString()) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.isEmpty() ? home_.path() : home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    static void verifyClosed(const Ending& e, bool child)
+    {
+        if (child)
+            QVERIFY2(e.ready, qPrintable(e.out + e.err));
+        QVERIFY2(e.finished, "still running after the signal");
+        QCOMPARE(e.status, QProcess::NormalExit);
+        QCOMPARE(e.code, 0);
+        if (child)
+            QVERIFY2(e.out.endsWith(QLatin1String("CLOSED\n")), qPrintable(e.out));
+    }
+
+    static void addSignals()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int{SIGTERM};
+        QTest::newRow("SIGINT") << int{SIGINT};
+        QTest::newRow("SIGHUP") << int{SIGHUP};
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(home_.isValid()); }
+
+    void program_data() { addSignals(); }
+
+    // The program as installed, before any connect: the window closes and
+    // the process ends normally.
+    void program()
+    {
+        QFETCH(int, sig);
+        verifyClosed(endWithSignal(QStringLiteral(LACZIB_PROGRAM), {}, sig, false, environment()), false);
+    }
+
+    // A box of the window's creation handler is up (here: the settings file
+    // is a folder) before the window is shown: the box goes, and the window
+    // closes as soon as it shows.
+    void programStartupBox()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("TALVEN KD/Merido/merido.ini"))));
+        verifyClosed(endWithSignal(QStringLiteral(LACZIB_PROGRAM), {}, SIGTERM, false, environment(home.path())),
+                     false);
+    }
+
+    void connected_data() { addSignals(); }
+
+    // Connected, with a query open: the client library and its threads are
+    // loaded, and it has a SIGTERM handler of its own.
+    void connected()
+    {
+        QFETCH(int, sig);
+        if (!testing::TestServer::fromEnvironment().available())
+            QSKIP("run through ./test.sh: the throwaway server is not running");
+        verifyClosed(endWithSignal(QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--child"), QStringLiteral("connected")}, sig, true,
+                                   environment()),
+                     true);
+    }
+
+    // A notice waiting for OK does not keep the window open.
+    void boxOpen()
+    {
+        verifyClosed(endWithSignal(QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--child"), QStringLiteral("box")}, SIGTERM, true, environment()),
+                     true);
+    }
+
+    // A name lookup waiting for a resolver that never answers (30 s): the
+    // window closes and the process ends without waiting for it. Runs in its
+    // own network and mount namespace, whose resolver is a socket on
+    // loopback that reads nothing (it lives at most 60 s).
+    void lookupPending()
+    {
+        if (::geteuid() != 0
+            || QProcess::execute(QStringLiteral("unshare"),
+                                 {QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("true")})
+                   != 0)
+            QSKIP("needs root and network namespaces (unshare -n -m)");
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        testing::WriteBytes(work.filePath(QStringLiteral("resolv.conf")),
+                            "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+        testing::WriteBytes(work.filePath(QStringLiteral("nsswitch.conf")), "hosts: dns\n");
+        const QString script = QStringLiteral("set -eu\n"
+                                              "ip link set lo up\n"
+                                              "python3 -c 'import socket, time\n"
+                                              "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                              "s.bind((\"127.0.0.1\", 53))\n"
+                                              "time.sleep(60)' &\n"
+                                              "i=0\n"
+                                              "until grep -q ':0035 ' /proc/net/udp; do\n"
+                                              "  i=$((i + 1)); [ \"$i\" -lt 500 ] || exit 1\n"
+                                              "  sleep 0.01\n"
+                                              "done\n"
+                                              "mount --bind \"$W/resolv.conf\" /etc/resolv.conf\n"
+                                              "mount --bind \"$W/nsswitch.conf\" /etc/nsswitch.conf\n"
+                                              "exec \"$CHILD\" --child lookup\n");
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("W"), work.path());
+        env.insert(QStringLiteral("CHILD"), QCoreApplication::applicationFilePath());
+        verifyClosed(endWithSignal(QStringLiteral("unshare"),
+                                   {QStringLiteral("-n"), QStringLiteral("-m"), QStringLiteral("--"),
+                                    QStringLiteral("sh"), QStringLiteral("-c"), script},
+                                   SIGTERM, true, env),
+                     true);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
+        return childMain(argc, argv);
+    TstTermination test;
+    return testing::RunTests(test, argc, argv);
+}
+
+#include "tst_termination.moc"
