@@ -14,9 +14,9 @@ BUILD_DIR=$build ./scripts/build.sh >/dev/null
 tool="$build/screenshot"
 fb_inc=$(dirname "$(find /usr/include -name ibase.h -print -quit)")
 # shellcheck disable=SC2046
-g++ -std=c++20 -fPIC -O1 -o "$tool" scripts/screenshot.cpp -I. -I"$build/laczib_core_autogen/include" -I"$fb_inc" \
+g++ -std=c++20 -fPIC -O1 -o "$tool" scripts/screenshot.cpp -I. -I"$build/gui/laczib_gui_autogen/include" -I"$fb_inc" \
     $(pkg-config --cflags Qt6Widgets Qt6Network Qt6Test) \
-    -Wl,--whole-archive "$build/liblaczib_core.a" -Wl,--no-whole-archive \
+    -Wl,--whole-archive "$build/gui/liblaczib_gui.a" "$build/core/liblaczib_core.a" -Wl,--no-whole-archive \
     $(pkg-config --libs Qt6Widgets Qt6Network Qt6Test) -ldl
 
 mkdir -p "$out"

@@ -1,7 +1,7 @@
 // The settings file module against real files: the reading rules of the
 // profile functions, the encodings, and writes that change one line only.
-#include "shared/Errors.h"
-#include "shared/ProfileIni.h"
+#include "core/common/Errors.h"
+#include "core/common/ProfileIni.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
