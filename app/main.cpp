@@ -1,10 +1,10 @@
 // Process entry: start-up steps, the one main window, the message loop, and
 // the shutdown in reverse order.
-#include "shared/Bibl.h"
-#include "shared/DialogTexts.h"
-#include "shared/ErrorReporter.h"
-#include "shared/TerminationSignals.h"
-#include "window/laczib_u.h"
+#include "core/common/Bibl.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/ErrorReporter.h"
+#include "gui/common/TerminationSignals.h"
+#include "gui/window/laczib_u.h"
 
 int main(int argc, char** argv)
 {

@@ -10,10 +10,10 @@
 //
 //   bench_bigvalues DATABASE [ROUNDS]   (DATABASE: a local file with the
 //   tables DUZE and MALE that scripts/bench-bigvalues.sh makes)
-#include "shared/Bibl.h"
-#include "shared/DialogTexts.h"
-#include "shared/ErrorReporter.h"
-#include "window/laczib_u.h"
+#include "core/common/Bibl.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/ErrorReporter.h"
+#include "gui/window/laczib_u.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -5,13 +5,13 @@
 //  (b) process start to the first shown window, against a minimal Qt window.
 // Usage: bench_connect DATABASE [ROUNDS]   (connection parameters from the
 // settings file named by LACZIB_BENCH_SETTINGS, else the program's own)
-#include "db/FbClient.h"
-#include "db/FbHandles.h"
-#include "db/IBDatabase.h"
-#include "shared/Bibl.h"
-#include "shared/DialogTexts.h"
-#include "shared/ErrorReporter.h"
-#include "window/laczib_u.h"
+#include "core/db/FbClient.h"
+#include "core/db/FbHandles.h"
+#include "core/db/IBDatabase.h"
+#include "core/common/Bibl.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/ErrorReporter.h"
+#include "gui/window/laczib_u.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // loopback target in the same run, in rounds that alternate between the two
 // so that both see the same machine load, both sending every 10 ms. Prints the medians in
 // microseconds and their ratio (target: the tool at most 1.5 times ping's).
-#include "net/Ping.h"
+#include "core/net/Ping.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

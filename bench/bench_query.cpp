@@ -5,12 +5,12 @@
 //
 //   bench_query TABLE TARGET... (TARGET: a TCP path host/port:file or a
 //   local file for the embedded engine); BENCH_PASSWORD is SYSDBA's password.
-#include "db/FbHandles.h"
-#include "shared/Bibl.h"
-#include "shared/DialogTexts.h"
-#include "shared/ErrorReporter.h"
-#include "shared/Notice.h"
-#include "window/laczib_u.h"
+#include "core/db/FbHandles.h"
+#include "core/common/Bibl.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/ErrorReporter.h"
+#include "gui/common/Notice.h"
+#include "gui/window/laczib_u.h"
 
 #include <QElapsedTimer>
 #include <QFile>

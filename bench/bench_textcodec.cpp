@@ -5,7 +5,7 @@
 // same machine load. Prints the medians and their ratio (target: at most 2).
 //
 //   bench_textcodec [VALUES]   (default 1,000,000)
-#include "shared/TextCodec.h"
+#include "core/common/TextCodec.h"
 
 #include <QElapsedTimer>
 

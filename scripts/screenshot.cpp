@@ -3,10 +3,10 @@
 // does not fit. Built and run by scripts/screenshots.sh.
 //
 //   screenshot PAGE OUT.png      PAGE: 0 = "Testuj", 1 = "Ping"
-#include "shared/Bibl.h"
-#include "shared/DialogTexts.h"
-#include "shared/ErrorReporter.h"
-#include "window/laczib_u.h"
+#include "core/common/Bibl.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/ErrorReporter.h"
+#include "gui/window/laczib_u.h"
 
 #include <QAbstractButton>
 #include <QFontInfo>

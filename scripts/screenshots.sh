@@ -18,13 +18,6 @@ installed=/opt/laczib/bin
 
 if [ -z "${LACZIB_SCREENSHOTS_INSTALLED:-}" ]; then
   BUILD_DIR=$build ./scripts/build.sh >/dev/null
-  # The tool links the tool's own library exactly as the program does.
-  fb_inc=$(dirname "$(find /usr/include -name ibase.h -print -quit)")
-  # shellcheck disable=SC2046
-  g++ -std=c++20 -fPIC -O1 -o "$build/screenshot" scripts/screenshot.cpp -I. -I"$build/laczib_core_autogen/include" \
-      -I"$fb_inc" $(pkg-config --cflags Qt6Widgets Qt6Network Qt6Test) \
-      -Wl,--whole-archive "$build/liblaczib_core.a" -Wl,--no-whole-archive \
-      $(pkg-config --libs Qt6Widgets Qt6Network Qt6Test) -ldl
   # Root makes the namespace itself; anyone else through a user namespace.
   ns=(unshare -m)
   [ "$(id -u)" = 0 ] || ns=(unshare -r -m)
@@ -33,7 +26,7 @@ fi
 
 mount -t tmpfs -o mode=755 laczib-opt /opt
 mkdir -p "$installed"
-cp "$build/screenshot" "$installed/LaczIb"
+cp "$build/laczib_screenshot" "$installed/LaczIb"
 tool="$installed/LaczIb"
 mkdir -p "$out"
 status=0

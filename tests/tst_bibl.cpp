@@ -1,9 +1,9 @@
 // Folders, path rules, start-up steps and the error reporter.
 #include "support/TestSupport.h"
 
-#include "shared/Bibl.h"
-#include "shared/ErrorReporter.h"
-#include "shared/Errors.h"
+#include "core/common/Bibl.h"
+#include "gui/common/ErrorReporter.h"
+#include "core/common/Errors.h"
 
 #include <QDir>
 #include <QProcess>

@@ -2,9 +2,9 @@
 // window against the throwaway server and the embedded engine.
 #include "support/TestSupport.h"
 
-#include "db/FbClient.h"
-#include "shared/ErrorReporter.h"
-#include "window/laczib_u.h"
+#include "core/db/FbClient.h"
+#include "gui/common/ErrorReporter.h"
+#include "gui/window/laczib_u.h"
 
 #include <QFile>
 #include <QProcess>

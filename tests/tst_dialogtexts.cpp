@@ -2,9 +2,9 @@
 // builds, and the tool's notices, which keep the system's texts.
 #include "support/TestSupport.h"
 
-#include "shared/DialogTexts.h"
-#include "shared/Notice.h"
-#include "window/laczib_u.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/Notice.h"
+#include "gui/window/laczib_u.h"
 
 #include <QBuffer>
 #include <QDialogButtonBox>

@@ -4,8 +4,8 @@
 // refuse, since nothing else makes a socket option fail on demand.
 #include "support/TestSupport.h"
 
-#include "net/IcmpEcho.h"
-#include "shared/Errors.h"
+#include "core/net/IcmpEcho.h"
+#include "core/common/Errors.h"
 
 #include <QDir>
 #include <QTest>

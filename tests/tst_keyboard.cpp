@@ -3,7 +3,7 @@
 // Enter presses.
 #include "support/TestSupport.h"
 
-#include "window/laczib_u.h"
+#include "gui/window/laczib_u.h"
 
 #include <QSignalSpy>
 #include <QTabBar>

@@ -2,8 +2,8 @@
 // connect command says which files it tried.
 #include "support/TestSupport.h"
 
-#include "db/FbClient.h"
-#include "window/laczib_u.h"
+#include "core/db/FbClient.h"
+#include "gui/window/laczib_u.h"
 
 #include <QTest>
 

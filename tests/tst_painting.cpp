@@ -3,8 +3,8 @@
 // palette; a page's Color repaints only when it changes.
 #include "support/TestSupport.h"
 
-#include "widgets/FixPageCtrl.h"
-#include "window/laczib_u.h"
+#include "gui/widgets/FixPageCtrl.h"
+#include "gui/window/laczib_u.h"
 
 #include <QApplication>
 #include <QImage>

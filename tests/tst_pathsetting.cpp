@@ -1,10 +1,10 @@
 // The database path of the real main window: loaded at start from the
 // settings file or the default, saved, chosen in the real file dialog; and
 // the demo database that makes a first connect work.
-#include "db/IBDatabase.h"
-#include "shared/Bibl.h"
+#include "core/db/IBDatabase.h"
+#include "core/common/Bibl.h"
 #include "support/TestSupport.h"
-#include "window/laczib_u.h"
+#include "gui/window/laczib_u.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

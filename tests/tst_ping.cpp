@@ -5,11 +5,11 @@
 // drives the real window there and prints what it saw.
 #include "support/TestSupport.h"
 
-#include "net/Ping.h"
-#include "shared/Bibl.h"
-#include "shared/DialogTexts.h"
-#include "shared/ErrorReporter.h"
-#include "window/laczib_u.h"
+#include "core/net/Ping.h"
+#include "core/common/Bibl.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/ErrorReporter.h"
+#include "gui/window/laczib_u.h"
 
 #include <QDir>
 #include <QElapsedTimer>

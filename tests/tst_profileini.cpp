@@ -1,9 +1,9 @@
 // The settings file module against real files: the reading rules of the
 // profile functions, the encodings, and writes that change one line only.
-#include "db/IBDatabase.h"
-#include "shared/Errors.h"
-#include "shared/ProfileIni.h"
-#include "shared/SettingsFile.h"
+#include "core/db/IBDatabase.h"
+#include "core/common/Errors.h"
+#include "core/common/ProfileIni.h"
+#include "core/common/SettingsFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

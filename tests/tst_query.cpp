@@ -2,7 +2,7 @@
 // the throwaway server (TCP) and on the embedded engine (a local file).
 #include "support/TestSupport.h"
 
-#include "window/laczib_u.h"
+#include "gui/window/laczib_u.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,11 +7,11 @@
 // the window and the start-up state are gone.
 #include "support/TestSupport.h"
 
-#include "shared/Bibl.h"
-#include "shared/DialogTexts.h"
-#include "shared/ErrorReporter.h"
-#include "shared/TerminationSignals.h"
-#include "window/laczib_u.h"
+#include "core/common/Bibl.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/ErrorReporter.h"
+#include "gui/common/TerminationSignals.h"
+#include "gui/window/laczib_u.h"
 
 #include <QDir>
 #include <QElapsedTimer>

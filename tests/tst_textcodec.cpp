@@ -3,7 +3,7 @@
 // it says a text does not fit.
 #include "support/TestSupport.h"
 
-#include "shared/TextCodec.h"
+#include "core/common/TextCodec.h"
 
 #include <QTest>
 

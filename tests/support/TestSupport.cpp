@@ -1,9 +1,9 @@
 #include "support/TestSupport.h"
 
-#include "db/IBDatabase.h"
-#include "shared/Bibl.h"
-#include "shared/DialogTexts.h"
-#include "shared/ErrorReporter.h"
+#include "core/db/IBDatabase.h"
+#include "core/common/Bibl.h"
+#include "gui/common/DialogTexts.h"
+#include "gui/common/ErrorReporter.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

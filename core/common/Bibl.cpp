@@ -1,0 +1,204 @@
+#include "core/common/Bibl.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace Bibl {
+
+QString AppFolderName = QStringLiteral("TALVEN");
+
+namespace {
+
+QString commonDataRootOverride;
+
+// The platform's roaming application-data folder: %APPDATA% on Windows,
+// $XDG_CONFIG_HOME (else ~/.config) elsewhere. Empty when it cannot be had.
+QString roamingAppDataFolder()
+{
+#ifdef Q_OS_WIN
+    const QString base = qEnvironmentVariable("APPDATA");
+    return QDir::isAbsolutePath(base) ? QDir::toNativeSeparators(base) : QString();
+#else
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    const QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home))
+        return QString();
+    return QDir::cleanPath(home + QStringLiteral("/.config"));
+#endif
+}
+
+// The all-users application-data folder: %ProgramData% on Windows; on other
+// systems /var/lib, where shared databases of services usually live.
+QString commonAppDataFolder()
+{
+    if (!commonDataRootOverride.isEmpty())
+        return commonDataRootOverride;
+#ifdef Q_OS_WIN
+    const QString base = qEnvironmentVariable("ProgramData");
+    return QDir::isAbsolutePath(base) ? QDir::toNativeSeparators(base) : QString();
+#else
+    return QStringLiteral("/var/lib");
+#endif
+}
+
+} // namespace
+
+QString IncludeTrailingPathDelimiter(const QString& text)
+{
+    const QChar sep = QDir::separator();
+    if (text.endsWith(sep))
+        return text;
+    return text + sep;
+}
+
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// Where the file's path on the server begins in a database path, split as
+// the Firebird client splits it; -1 for a path on this machine.
+qsizetype serverPathStart(const QString& path)
+{
+    static const QRegularExpression protocol(QStringLiteral("^([A-Za-z][A-Za-z0-9]*)://"));
+    const QRegularExpressionMatch url = protocol.match(path);
+    if (url.hasMatch()) {
+        const qsizetype rest = url.capturedEnd();
+        // xnet:// names no host; the others name one up to the next slash.
+        if (url.captured(1).compare(QLatin1String("xnet"), Qt::CaseInsensitive) == 0)
+            return rest;
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), rest);
+        return slash > rest ? slash + 1 : rest;
+    }
+    qsizetype from = 0;
+    if (path.startsWith(QLatin1Char('['))) {
+        // An IPv6 address holds colons of its own.
+        from = path.indexOf(QLatin1Char(']'));
+        if (from < 0)
+            return -1;
+    }
+    const qsizetype colon = path.indexOf(QLatin1Char(':'), from);
+    // The client takes no host from a leading colon, nor one with no path
+    // after it.
+    if (colon <= 0 || colon == path.size() - 1)
+        return -1;
+#ifdef Q_OS_WIN
+    // There, one letter before the colon is a drive of this machine.
+    if (colon == 1 && isAsciiLetter(path.front()))
+        return -1;
+#endif
+    return colon + 1;
+}
+
+} // namespace
+
+QString IncludeTrailingDatabasePathDelimiter(const QString& databasePath)
+{
+    const QString path = StripQuotes(databasePath);
+    const qsizetype start = serverPathStart(path);
+    if (start < 0)
+        return IncludeTrailingPathDelimiter(databasePath);
+    // The server may be Windows or not: its path tells which by the
+    // separator it already uses.
+    const QStringView onServer = QStringView(path).sliced(start);
+    const auto isSeparator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    if (!onServer.isEmpty() && isSeparator(onServer.back()))
+        return databasePath;
+    const auto first = std::find_if(onServer.begin(), onServer.end(), isSeparator);
+    if (first != onServer.end())
+        return databasePath + *first;
+    const bool drive = onServer.size() >= 2 && isAsciiLetter(onServer[0]) && onServer[1] == QLatin1Char(':');
+    return databasePath + (drive ? QLatin1Char('\\') : QLatin1Char('/'));
+}
+
+qsizetype FirstControlCharacter(const QString& text)
+{
+    const auto found =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return found == text.end() ? -1 : found - text.begin();
+}
+
+QString StripQuotes(const QString& text)
+{
+    QString result = text;
+    result.remove(QLatin1Char('"'));
+    return result;
+}
+
+QString ProgramFolder()
+{
+    QString dir;
+    if (QCoreApplication::instance()) {
+        dir = QCoreApplication::applicationDirPath();
+    } else {
+#ifdef Q_OS_LINUX
+        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+#endif
+        if (dir.isEmpty())
+            dir = QDir::currentPath();
+    }
+    return IncludeTrailingPathDelimiter(QDir::toNativeSeparators(dir));
+}
+
+QString UserDataFolder(const QString& sub)
+{
+    const QString relative = QDir::toNativeSeparators(sub.isEmpty() ? AppFolderName : sub);
+    const QString base = roamingAppDataFolder();
+    if (base.isEmpty())
+        return ProgramFolder();
+    const QString candidate = IncludeTrailingPathDelimiter(base) + relative;
+    // A folder that cannot be created is not reported here: the first write
+    // of the settings file into it fails with its own message instead.
+    QDir().mkpath(candidate);
+    return IncludeTrailingPathDelimiter(candidate);
+}
+
+QString CommonDataFolder()
+{
+    const QString folder = commonAppDataFolder();
+    if (folder.isEmpty())
+        return ProgramFolder();
+    return folder;
+}
+
+QString ApplicationTitle(const QString& executablePath)
+{
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+void Initialization()
+{
+    AppFolderName = QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido"));
+    // Regional formats are read once and frozen: every later QLocale() is
+    // this copy, so a change of the system's settings during the run does
+    // not reach the grid.
+    QLocale::setDefault(QLocale::system());
+}
+
+void Finalization()
+{
+    AppFolderName.clear();
+}
+
+void SetCommonDataRootForTesting(const QString& root)
+{
+    commonDataRootOverride = root;
+}
+
+} // namespace Bibl

@@ -1,0 +1,19 @@
+#include "core/common/Errors.h"
+
+#include <system_error>
+
+namespace Bibl {
+
+QString SystemErrorText(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::generic_category().message(errorNumber).c_str());
+}
+
+SystemError::SystemError(const QString& context, int errorNumber)
+    : Error(context.isEmpty() ? SystemErrorText(errorNumber)
+                              : context + QStringLiteral(": ") + SystemErrorText(errorNumber)),
+      code_(errorNumber)
+{
+}
+
+} // namespace Bibl

@@ -1,0 +1,72 @@
+#pragma once
+// The Firebird client library, loaded on first use through its C API so that
+// any client version serves and the window opens without it.
+#include "core/common/Errors.h"
+
+#include <ibase.h>
+
+#include <QStringList>
+
+namespace db {
+
+// A library lacking any of these is passed over, so only what the tool calls
+// belongs here.
+#define LACZIB_FB_FUNCTIONS(X)                                                                              \
+    X(isc_attach_database) X(isc_detach_database) X(isc_database_info) X(isc_start_transaction)                \
+    X(isc_commit_transaction) X(isc_rollback_transaction) X(fb_interpret)                                  \
+    X(isc_sqlcode) X(isc_vax_integer) X(isc_dsql_allocate_statement) X(isc_dsql_prepare) X(isc_dsql_describe) \
+    X(isc_dsql_describe_bind) X(isc_dsql_execute) X(isc_dsql_execute2) X(isc_dsql_fetch)                      \
+    X(isc_dsql_free_statement) X(isc_dsql_sql_info) X(isc_open_blob2) X(isc_get_segment) X(isc_close_blob)
+
+// Entry points of the loaded client, typed from ibase.h.
+struct FbApi {
+#define LACZIB_FB_DECLARE(name) decltype(&::name) name = nullptr;
+    LACZIB_FB_FUNCTIONS(LACZIB_FB_DECLARE)
+#undef LACZIB_FB_DECLARE
+};
+
+// Loads the client on the first call (the usual names in turn) and returns
+// its entry points; raises an error naming every file tried when none loads.
+const FbApi& Client();
+
+// True once the client has been loaded in this process.
+bool ClientLoaded();
+
+// The file names tried, in order. Tests replace them before the first load.
+QStringList ClientLibraryCandidates();
+void SetClientLibraryCandidates(const QStringList& names);
+
+// An error reported by the client, with its own formatted text.
+class FbError : public Bibl::Error {
+public:
+    FbError(const QString& message, ISC_LONG sqlCode, ISC_STATUS gdsCode)
+        : Bibl::Error(message), sqlCode_(sqlCode), gdsCode_(gdsCode) {}
+    ISC_LONG sqlCode() const { return sqlCode_; }
+    ISC_STATUS gdsCode() const { return gdsCode_; }
+    // The attachment is gone (server stopped, network lost).
+    bool connectionLost() const;
+
+private:
+    ISC_LONG sqlCode_;
+    ISC_STATUS gdsCode_;
+};
+
+// A status vector that raises the client's error when a call failed.
+class Status {
+public:
+    ISC_STATUS* operator&() { return vector_; }
+    ISC_STATUS* data() { return vector_; }
+    bool failed() const { return vector_[0] == 1 && vector_[1] != 0; }
+    // Formats the client's message once and throws it.
+    [[noreturn]] void raise() const;
+    void check() const
+    {
+        if (failed())
+            raise();
+    }
+
+private:
+    ISC_STATUS_ARRAY vector_ = {};
+};
+
+} // namespace db

@@ -1,0 +1,252 @@
+#include "core/db/IBDatabase.h"
+
+#include "core/common/Bibl.h"
+#include "core/common/ProfileIni.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace db {
+
+namespace {
+
+QString settingsPathOverride;
+
+// Database parameter block: version byte, then items of one-byte length.
+class Dpb {
+public:
+    Dpb() { bytes_.append(char(isc_dpb_version1)); }
+    ~Dpb() { bytes_.fill('\0'); } // the password does not linger in freed memory
+    Dpb(const Dpb&) = delete;
+    Dpb& operator=(const Dpb&) = delete;
+
+    void add(char item, const QByteArray& value)
+    {
+        if (value.size() > 255)
+            throw Bibl::Error(QStringLiteral("Parametr połączenia jest za długi (ponad 255 bajtów)."));
+        bytes_.append(item);
+        bytes_.append(char(value.size()));
+        bytes_.append(value);
+    }
+    const char* data() const { return bytes_.constData(); }
+    short size() const { return static_cast<short>(bytes_.size()); }
+
+private:
+    QByteArray bytes_;
+};
+
+} // namespace
+
+QString ConnectionSettingsPath()
+{
+    if (!settingsPathOverride.isEmpty())
+        return settingsPathOverride;
+    return Bibl::ProgramFolder() + QStringLiteral("polaczenie.ini");
+}
+
+void SetConnectionSettingsPathForTesting(const QString& path)
+{
+    settingsPathOverride = path;
+}
+
+ConnectionParams LoadConnectionParams(const QString& path)
+{
+    if (!QFile::exists(path))
+        throw Bibl::Error(QStringLiteral("Brak pliku ustawień połączenia: %1").arg(path));
+    // The tool's own settings reader, not QSettings: QSettings takes a comma
+    // in a value for a list separator, a semicolon for a comment and a
+    // backslash for an escape, so a password holding one would reach the
+    // server changed or empty.
+    const Bibl::TIniFile file(path);
+    const QString section = QStringLiteral("Polaczenie");
+    QStringList missing;
+    const auto read = [&](const char* key) {
+        const std::optional<QString> value = file.ReadValue(section, QLatin1String(key));
+        if (!value)
+            missing << QLatin1String(key);
+        return value.value_or(QString());
+    };
+    ConnectionParams params;
+    params.userName = read("user_name");
+    params.password = read("password");
+    params.lcCtype = read("lc_ctype");
+    if (!missing.isEmpty())
+        throw Bibl::Error(QStringLiteral("W pliku ustawień połączenia %1 brakuje w sekcji [Polaczenie]: %2")
+                              .arg(path, missing.join(QStringLiteral(", "))));
+    return params;
+}
+
+// ---------------------------------------------------------------- transaction
+
+void TIBTransaction::StartTransaction()
+{
+    if (InTransaction())
+        return;
+    database_->CheckActive();
+    // One database, no parameter block: the server's defaults apply.
+    Status st;
+    Client().isc_start_transaction(&st, &handle_, 1, database_->handle(), 0, nullptr);
+    st.check();
+}
+
+void TIBTransaction::Commit()
+{
+    if (!InTransaction())
+        return;
+    Status st;
+    Client().isc_commit_transaction(&st, &handle_);
+    st.check();
+}
+
+void TIBTransaction::Rollback() noexcept
+{
+    handle_.reset();
+}
+
+void TIBTransaction::DataSetClosed(bool anyOtherOpen)
+{
+    // A full commit, not a retaining one: a retained context keeps its
+    // snapshot, so the next statement would not see what others committed
+    // since, and it holds the server's oldest active transaction back (no
+    // garbage collection) for as long as the connection stays open.
+    if (!anyOtherOpen)
+        Commit();
+}
+
+// ------------------------------------------------------------------- database
+
+bool TIBDatabase::anyDataSetOpen(const TDataSet* except) const
+{
+    return std::any_of(dataSets_.begin(), dataSets_.end(),
+                       [except](const TDataSet* d) { return d != except && d->Active(); });
+}
+
+void TIBDatabase::CloseDataSets()
+{
+    for (TDataSet* d : dataSets_)
+        d->Close();
+}
+
+void TIBDatabase::CheckActive() const
+{
+    if (!Connected())
+        throw Bibl::Error(QStringLiteral("Baza danych nie jest otwarta."));
+}
+
+void TIBDatabase::Open()
+{
+    if (Connected())
+        return;
+    // The client takes the name up to its first NUL and would open another
+    // file than the one named; no control character belongs in a path.
+    const qsizetype control = Bibl::FirstControlCharacter(DatabaseName);
+    if (control >= 0)
+        throw Bibl::Error(QStringLiteral("Ścieżka do bazy zawiera znak sterujący U+%1 (znak %2); popraw ją.")
+                              .arg(QString::number(DatabaseName.at(control).unicode(), 16)
+                                       .toUpper()
+                                       .rightJustified(4, QLatin1Char('0')))
+                              .arg(control + 1));
+    const FbApi& fb = Client();
+    Dpb dpb;
+    dpb.add(char(isc_dpb_user_name), params_.userName.toUtf8());
+    dpb.add(char(isc_dpb_password), params_.password.toUtf8());
+    dpb.add(char(isc_dpb_lc_ctype), params_.lcCtype.toLatin1());
+    // The name goes to the client in the system's own 8-bit encoding.
+    const QByteArray name = DatabaseName.toLocal8Bit();
+    if (name.size() > 0x7fff)
+        throw Bibl::Error(QStringLiteral("Ścieżka do bazy jest za długa."));
+    Status st;
+    DbHandle attached;
+    fb.isc_attach_database(&st, static_cast<short>(name.size()), name.constData(), &attached, dpb.size(), dpb.data());
+    st.check();
+    handle_ = std::move(attached);
+    try {
+        dialect_ = std::min<unsigned short>(3, readDialect());
+    } catch (...) {
+        handle_.reset();
+        throw;
+    }
+}
+
+unsigned short TIBDatabase::readDialect()
+{
+    const FbApi& fb = Client();
+    const char items[] = {isc_info_db_sql_dialect, isc_info_end};
+    char answer[64] = {};
+    Status st;
+    fb.isc_database_info(&st, &handle_, sizeof items, items, sizeof answer, answer);
+    st.check();
+    // Clusters: item, 2-byte length, value; a database made before dialects
+    // existed does not answer the item and is dialect 1.
+    for (int pos = 0; pos + 3 <= int(sizeof answer);) {
+        const auto item = static_cast<unsigned char>(answer[pos]);
+        if (item == isc_info_end || item == isc_info_truncated)
+            break;
+        const auto length = static_cast<short>(fb.isc_vax_integer(answer + pos + 1, 2));
+        if (length < 0 || pos + 3 + length > int(sizeof answer))
+            break;
+        if (item == isc_info_db_sql_dialect && length > 0)
+            return static_cast<unsigned short>(fb.isc_vax_integer(answer + pos + 3, length));
+        pos += 3 + length;
+    }
+    return 1;
+}
+
+void TIBDatabase::Close()
+{
+    if (!Connected())
+        return;
+    try {
+        // A dataset finding the attachment gone while it closes is the same
+        // lost connection as below.
+        CloseDataSets();
+        if (transaction_)
+            transaction_->Commit();
+        Status st;
+        Client().isc_detach_database(&st, &handle_);
+        st.check();
+    } catch (const FbError& e) {
+        // A connection that is already gone is closed as far as anyone can
+        // tell; forgetting its handles lets the next connect work.
+        if (!e.connectionLost())
+            throw;
+        if (transaction_)
+            transaction_->Rollback();
+        handle_.reset();
+    }
+}
+
+// ----------------------------------------------------------------------- info
+
+QString TIBDatabaseInfo::ParseVersion(const QByteArray& answer)
+{
+    // item (1), cluster length (2), count of strings (1), length of the
+    // first string (1), its bytes.
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(answer.at(i)); };
+    if (answer.size() < 1 || at(0) != isc_info_version)
+        throw Bibl::Error(QStringLiteral("Serwer nie podał swojej wersji."));
+    if (answer.size() < 5)
+        throw Bibl::Error(QStringLiteral("Niepełna odpowiedź serwera o wersję."));
+    const qsizetype cluster = at(1) | (at(2) << 8); // little-endian, as the client sends it
+    const qsizetype length = at(4);
+    if (3 + cluster > answer.size() || 5 + length > 3 + cluster)
+        throw Bibl::Error(QStringLiteral("Niepełna odpowiedź serwera o wersję."));
+    return QString::fromLocal8Bit(answer.constData() + 5, length);
+}
+
+QString TIBDatabaseInfo::Version() const
+{
+    const FbApi& fb = Client();
+    const char items[] = {isc_info_version, isc_info_end};
+    QByteArray answer(1024, '\0');
+    Status st;
+    fb.isc_database_info(&st, database_->handle(), sizeof items, items, static_cast<short>(answer.size()),
+                         answer.data());
+    st.check();
+    if (static_cast<unsigned char>(answer.at(0)) == isc_info_truncated)
+        throw Bibl::Error(QStringLiteral("Odpowiedź serwera o wersję nie mieści się w buforze."));
+    return ParseVersion(answer);
+}
+
+} // namespace db

@@ -1,0 +1,202 @@
+#include "gui/grid/DataSource.h"
+
+#include "gui/common/ErrorReporter.h"
+#include "gui/common/Notice.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QPalette>
+#include <QGuiApplication>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace db {
+
+namespace {
+
+// The view holds int rows; a cursor beyond that stops there.
+int viewRows(qsizetype records)
+{
+    return static_cast<int>(std::min<qsizetype>(records, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+TDataSource::TDataSource(QObject* parent) : QAbstractTableModel(parent) {}
+
+TDataSource::~TDataSource()
+{
+    if (dataSet_)
+        dataSet_->setLink(nullptr);
+}
+
+void TDataSource::setDataSet(TIBQuery* dataSet)
+{
+    beginResetModel();
+    if (dataSet_)
+        dataSet_->setLink(nullptr);
+    dataSet_ = dataSet;
+    if (dataSet_)
+        dataSet_->setLink(this);
+    DataSetChanged();
+}
+
+void TDataSource::DataSetChanging()
+{
+    ++generation_;
+    beginResetModel();
+}
+
+void TDataSource::DataSetChanged()
+{
+    const bool active = dataSet_ && dataSet_->Active();
+    rows_ = active ? viewRows(dataSet_->RecordCount()) : 0;
+    columns_ = active ? dataSet_->FieldCount() : 0;
+    endResetModel();
+}
+
+int TDataSource::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int TDataSource::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : columns_;
+}
+
+QVariant TDataSource::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_)
+        return QVariant();
+    const bool isNull = dataSet_->IsNull(index.row(), index.column());
+    switch (role) {
+    case Qt::DisplayRole: {
+        if (isNull)
+            return NullText();
+        bool more = false;
+        QString text = dataSet_->TextHead(index.row(), index.column(), CellTextLimit, &more);
+        if (more)
+            text.append(QChar(0x2026));
+        return text;
+    }
+    case NullRole:
+        return isNull;
+    case Qt::ForegroundRole:
+        if (isNull)
+            return QBrush(QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text));
+        return QVariant();
+    case Qt::FontRole:
+        if (isNull) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        if (dataSet_->Field(index.column()).numeric)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columns_)
+        return dataSet_->Field(section).FieldName;
+    // The rows have a plain indicator column, no numbers: measuring numbers
+    // for the header's width costs more than reading the first rows.
+    if (orientation == Qt::Vertical)
+        return QVariant();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool TDataSource::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && dataSet_ && dataSet_->Active() && !dataSet_->Eof()
+           && rows_ < std::numeric_limits<int>::max();
+}
+
+void TDataSource::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    try {
+        Bibl::BusyCursor busy;
+        dataSet_->FetchNext();
+    } catch (...) {
+        // The query has stopped reading (Eof); closing it resets this model,
+        // which must not happen inside the view's own scrolling code.
+        QTimer::singleShot(0, this, [this, error = std::current_exception(), generation = generation_] {
+            Bibl::Guarded([this, generation] {
+                if (dataSet_ && generation == generation_)
+                    dataSet_->Close();
+            });
+            Bibl::ReportException(error);
+        });
+        return;
+    }
+    const int available = viewRows(dataSet_->RecordCount());
+    if (available > rows_) {
+        beginInsertRows(QModelIndex(), rows_, available - 1);
+        rows_ = available;
+        endInsertRows();
+    }
+}
+
+namespace {
+
+QString tsvField(const QString& value)
+{
+    if (!value.contains(QLatin1Char('\t')) && !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'))
+        && !value.contains(QLatin1Char('"')))
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+QString TDataSource::SelectionText(const QModelIndexList& selection) const
+{
+    std::vector<int> rows;
+    std::vector<int> columns;
+    // Which cells of the block are selected.
+    QSet<qint64> selected;
+    for (const QModelIndex& i : selection) {
+        if (i.model() != this || !i.isValid())
+            continue;
+        rows.push_back(i.row());
+        columns.push_back(i.column());
+        selected.insert(qint64(i.row()) << 32 | i.column());
+    }
+    if (rows.empty())
+        return QString();
+    for (auto* v : {&rows, &columns}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+
+    QStringList lines;
+    QStringList titles;
+    for (int c : columns)
+        titles << tsvField(headerData(c, Qt::Horizontal).toString());
+    lines << titles.join(QLatin1Char('\t'));
+    for (int r : rows) {
+        QStringList cells;
+        for (int c : columns) {
+            const bool take = selected.contains(qint64(r) << 32 | c) && !dataSet_->IsNull(r, c);
+            cells << (take ? tsvField(dataSet_->AsText(r, c)) : QString());
+        }
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+} // namespace db

@@ -1,0 +1,58 @@
+#pragma once
+// The grid's view of an open query: rows appear as the view scrolls towards
+// them (canFetchMore/fetchMore), values become text only when shown.
+#include "core/db/IBQuery.h"
+
+#include <QAbstractTableModel>
+#include <QModelIndexList>
+
+namespace db {
+
+class TDataSource : public QAbstractTableModel, public TDataLink {
+    Q_OBJECT
+public:
+    // True for a NULL value, which shows as NullText in grey italics, so
+    // that it differs from an empty text.
+    static constexpr int NullRole = Qt::UserRole + 1;
+    static QString NullText() { return QStringLiteral("(NULL)"); }
+    // A cell shows the first line of its value, at most this many UTF-16
+    // units, and an ellipsis when the value goes on: laying out a whole
+    // value of megabytes to draw one cut line would stall every repaint.
+    // Copying takes the whole value.
+    static constexpr int CellTextLimit = 1000;
+
+    explicit TDataSource(QObject* parent = nullptr);
+    ~TDataSource() override;
+
+    void setDataSet(TIBQuery* dataSet);
+    TIBQuery* DataSet() const { return dataSet_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    // A failure here is not thrown through the view: the query is closed and
+    // the error goes to the error reporter once the view's work is done.
+    void fetchMore(const QModelIndex& parent) override;
+
+    // The cells as tab-separated lines under a line of their column titles:
+    // the rows and columns that hold a selected cell, in grid order; a
+    // selected NULL and any unselected cell in that block are empty.
+    // A value holding a tab, line break or double quote is quoted as
+    // spreadsheets read it.
+    QString SelectionText(const QModelIndexList& selection) const;
+
+private:
+    void DataSetChanging() override;
+    void DataSetChanged() override;
+
+    TIBQuery* dataSet_ = nullptr;
+    int rows_ = 0;
+    int columns_ = 0;
+    // Counts the openings and closings, so that a failure noticed during a
+    // fetch closes only the result it belongs to.
+    quint64 generation_ = 0;
+};
+
+} // namespace db

@@ -1,0 +1,85 @@
+#pragma once
+// The tool's main window: database path, connection commands, and the pages
+// "Testuj" (ad-hoc query) and "Ping".
+#include "gui/grid/DataSource.h"
+#include "core/db/IBDatabase.h"
+#include "core/db/IBQuery.h"
+#include "ui_laczib_u.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class TfrmLaczIb : public QDialog, public Ui::TfrmLaczIb {
+    Q_OBJECT
+public:
+    explicit TfrmLaczIb(QWidget* parent = nullptr);
+    ~TfrmLaczIb() override;
+
+    // ------------------------------------------------------------ lifecycle
+    void FormCreate();
+    void FormDestroy();
+
+    // ------------------------------------------------------- connection
+    void Button3Click();
+    void Button4Click();
+    void InfoBtnClick();
+
+    // ----------------------------------------------------- path setting
+    void Button2Click();
+    void OpenBtnClick();
+
+    // ------------------------------------------------------- query page
+    void ZapytajBtnClick();
+    // The statement of "Testuj" and the grid's model over its rows; the
+    // connection closes the query before it closes itself.
+    db::TIBQuery IBQuery;
+    db::TDataSource dsKarty;
+
+    // -------------------------------------------------------- ping page
+    void PingButtonClick();
+    void Ping1DnsLookupDone(quint16 Error);
+    void Ping1EchoRequest();
+    void Ping1EchoReply(int Replies);
+    void Ping1Display(const QString& Msg);
+    // The ping component (class TPing, net/Ping.h), made by FormCreate; the
+    // window owns it.
+    class TPing* Ping1 = nullptr;
+
+    // Database components, shared by the connection and query commands.
+    db::TIBDatabase baza;
+    db::TIBTransaction IBTransaction;
+    db::TIBDatabaseInfo IBDatabaseInfo1;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void ArrangeControls();
+    void ArrangeKeyboard();
+
+    // Each page's own wiring and start-up work, kept beside its handlers.
+    void ConnectPathCommands();
+    void LoadDatabasePath();
+    void ConnectQueryCommands();
+    void ConnectPingCommands();
+    void CreatePing();
+    void StartSockets();
+    void StopSockets();
+
+    // Controls that follow the window's right edge, with their distance to it.
+    struct RightAnchor {
+        QWidget* control;
+        int fromRight;
+    };
+    std::vector<RightAnchor> rightAnchors_;
+    QMargins pageControlMargins_;
+    bool destroyed_ = false;
+};
+
+// The database file used when the settings file names none: the shared one
+// in the all-users folder when it exists, else the one beside the program.
+QString DefaultDatabasePath();
