@@ -76,6 +76,23 @@ std::optional<db::FbError> attachError(const AttachRequest& request)
     return attempt.get();
 }
 
+// A socket descriptor closed with its owner.
+class SocketFd {
+public:
+    SocketFd() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~SocketFd()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    SocketFd(const SocketFd&) = delete;
+    SocketFd& operator=(const SocketFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 class TestDiagAttach : public QObject {
@@ -83,7 +100,7 @@ class TestDiagAttach : public QObject {
 
     TestServer server = TestServer::fromEnvironment();
     QTemporaryDir files;
-    int closedSocket_ = -1;  // bound, never listening: its port refuses
+    SocketFd closedSocket_;  // bound, never listening: its port refuses
     quint16 closedPort_ = 0;
     QTcpServer silent_;      // accepts and never says a word
     QTcpServer talker_;      // answers whatever comes with an HTTP error
@@ -136,13 +153,12 @@ private slots:
                                              QStringLiteral("0"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
                                              QStringLiteral("-password"), server.password, shut}));
 
-        closedSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof sin;
-        QVERIFY(bind(closedSocket_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0);
-        QVERIFY(getsockname(closedSocket_, reinterpret_cast<sockaddr*>(&sin), &length) == 0);
+        QVERIFY(bind(closedSocket_.get(), reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0);
+        QVERIFY(getsockname(closedSocket_.get(), reinterpret_cast<sockaddr*>(&sin), &length) == 0);
         closedPort_ = ntohs(sin.sin_port);
 
         QVERIFY(silent_.listen(QHostAddress::LocalHost));
@@ -157,12 +173,6 @@ private slots:
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
         });
-    }
-
-    void cleanupTestCase()
-    {
-        if (closedSocket_ >= 0)
-            close(closedSocket_);
     }
 
     void realFailures_data()

@@ -73,8 +73,12 @@ Cancellation::Cancellation()
     readFd_ = fds[0];
     writeFd_ = fds[1];
     for (const int fd : fds) {
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+            const int error = errno;
+            close(readFd_);
+            close(writeFd_);
+            throw Bibl::SystemError(QStringLiteral("fcntl"), error);
+        }
     }
 }
 
