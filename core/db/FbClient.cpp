@@ -25,6 +25,7 @@ QStringList defaultCandidates()
 QStringList candidates = defaultCandidates();
 std::unique_ptr<FbApi> api;
 std::unique_ptr<QLibrary> library;
+QList<ClientLoadFailure> loadFailures;
 
 bool resolveAll(QLibrary& lib, FbApi& table)
 {
@@ -54,25 +55,39 @@ bool ClientLoaded()
     return api != nullptr;
 }
 
+QFunctionPointer ClientOptionalFunction(const char* name)
+{
+    return library ? library->resolve(name) : nullptr;
+}
+
+QList<ClientLoadFailure> ClientLoadFailures()
+{
+    return loadFailures;
+}
+
 const FbApi& Client()
 {
     if (api)
         return *api;
     QStringList tried;
+    loadFailures.clear();
     for (const QString& name : std::as_const(candidates)) {
         auto lib = std::make_unique<QLibrary>(name);
         if (!lib->load()) {
             tried << QStringLiteral("%1 (%2)").arg(name, lib->errorString());
+            loadFailures.append({name, lib->errorString()});
             continue;
         }
         auto table = std::make_unique<FbApi>();
         if (!resolveAll(*lib, *table)) {
             tried << QStringLiteral("%1 (brak potrzebnych funkcji)").arg(name);
+            loadFailures.append({name, QStringLiteral("brak potrzebnych funkcji")});
             lib->unload();
             continue;
         }
         library = std::move(lib);
         api = std::move(table);
+        loadFailures.clear();
         return *api;
     }
     throw Bibl::Error(QStringLiteral("Nie można załadować biblioteki klienta Firebird/InterBase. Próbowano: %1")
@@ -112,7 +127,20 @@ void Status::raise() const
     const ISC_LONG sqlCode = fb.isc_sqlcode(vector_);
     if (lines.isEmpty())
         lines << QStringLiteral("Błąd klienta Firebird (kod %1)").arg(vector_[1]);
-    throw FbError(lines.join(QLatin1Char('\n')), sqlCode, vector_[1]);
+    // The codes and the system's error number, for those who tell causes
+    // apart: pairs of argument kind and value up to isc_arg_end.
+    QList<ISC_STATUS> codes;
+    int systemError = 0;
+    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && vector_[i] != isc_arg_end;) {
+        const ISC_STATUS kind = vector_[i];
+        if (kind == isc_arg_gds)
+            codes << vector_[i + 1];
+        else if ((kind == isc_arg_unix || kind == isc_arg_win32 || kind == isc_arg_dos) && systemError == 0)
+            systemError = static_cast<int>(vector_[i + 1]);
+        // A counted string takes its length and its address.
+        i += kind == isc_arg_cstring ? 3 : 2;
+    }
+    throw FbError(lines.join(QLatin1Char('\n')), sqlCode, vector_[1], codes, systemError);
 }
 
 } // namespace db

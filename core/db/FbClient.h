@@ -5,6 +5,8 @@
 
 #include <ibase.h>
 
+#include <QFunctionPointer>
+#include <QList>
 #include <QStringList>
 
 namespace db {
@@ -36,19 +38,41 @@ bool ClientLoaded();
 QStringList ClientLibraryCandidates();
 void SetClientLibraryCandidates(const QStringList& names);
 
+// An entry point the tool can do without (one that older clients lack):
+// null when the loaded client has none, or when no client is loaded.
+QFunctionPointer ClientOptionalFunction(const char* name);
+
+// A file that the last load tried in vain, with the system loader's reason.
+struct ClientLoadFailure {
+    QString file;
+    QString reason;
+};
+// Every file the last failed load tried, in order; empty once one loaded.
+QList<ClientLoadFailure> ClientLoadFailures();
+
 // An error reported by the client, with its own formatted text.
 class FbError : public Bibl::Error {
 public:
-    FbError(const QString& message, ISC_LONG sqlCode, ISC_STATUS gdsCode)
-        : Bibl::Error(message), sqlCode_(sqlCode), gdsCode_(gdsCode) {}
+    FbError(const QString& message, ISC_LONG sqlCode, ISC_STATUS gdsCode, QList<ISC_STATUS> gdsCodes = {},
+            int systemError = 0)
+        : Bibl::Error(message), sqlCode_(sqlCode), gdsCode_(gdsCode), gdsCodes_(std::move(gdsCodes)),
+          systemError_(systemError) {}
     ISC_LONG sqlCode() const { return sqlCode_; }
     ISC_STATUS gdsCode() const { return gdsCode_; }
+    // Every error code of the status, in order (the first is gdsCode()).
+    const QList<ISC_STATUS>& gdsCodes() const { return gdsCodes_; }
+    // The operating system's error number the status carries (errno, or a
+    // Windows error), 0 when none: only a local engine passes it on, a
+    // server sends its text instead.
+    int systemError() const { return systemError_; }
     // The attachment is gone (server stopped, network lost).
     bool connectionLost() const;
 
 private:
     ISC_LONG sqlCode_;
     ISC_STATUS gdsCode_;
+    QList<ISC_STATUS> gdsCodes_;
+    int systemError_;
 };
 
 // A status vector that raises the client's error when a call failed.
