@@ -50,7 +50,9 @@ CONF
     export FIREBIRD="$root" FIREBIRD_LOCK="$lock"
     echo "create or alter user SYSDBA password '$password' using plugin Srp; commit;" \
         | isql-fb -q -user SYSDBA security.db >/dev/null
-    /usr/sbin/firebird -p "$port" >"$dir/server.log" 2>&1 &
+    # The port comes from firebird.conf: "-p PORT" would also make the server
+    # listen on every address, overriding RemoteBindAddress.
+    /usr/sbin/firebird >"$dir/server.log" 2>&1 &
     echo $! >"$dir/server.pid"
     # Bounded wait for the listener.
     for _ in $(seq 1 100); do
