@@ -11,7 +11,9 @@
 #   3. a new process loads that path at start (loadPath);
 #   4. the ping page pings 127.0.0.1 through the system's ICMP service and
 #      writes the five lines (pingLoopback);
-#   5. with no client library, "Połącz" names both files it tried and the
+#   5. on a Polish system Qt's Polish catalogue shipped in the zip is loaded
+#      (polishCatalogue);
+#   6. with no client library, "Połącz" names both files it tried and the
 #      tool runs on (connectWithoutClient).
 # Builds what is missing first through scripts/build-windows.sh (the first
 # build of Qt takes long). Runs as root on Debian 12 (Wine's ICMP echo needs
@@ -122,7 +124,11 @@ run_suite loadPath
 step "4. ping 127.0.0.1 through the system's ICMP service"
 run_suite pingLoopback
 
-step "5. no client library"
+step "5. Qt's Polish catalogue on a Polish system"
+(cd "$app" && LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 wine tst_wine.exe polishCatalogue >"$work/pl.txt" 2>&1) \
+  && pass polishCatalogue || { cat "$work/pl.txt"; fail polishCatalogue; }
+
+step "6. no client library"
 [ -z "$(find "$WINEPREFIX/drive_c" -iname fbclient.dll -o -iname gds32.dll | head -n1)" ] \
   || fail "the prefix holds a Firebird client library; this step needs none"
 run_suite connectWithoutClient

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QTest>
 
 namespace {
@@ -78,6 +80,19 @@ private slots:
         QVERIFY(lines[4].endsWith(QStringLiteral(" msekund")));
         QVERIFY(script.seen().empty());
         QVERIFY(w.PingButton->isEnabled());
+    }
+
+    // Run on a Polish system (the script sets the prefix's locale): Qt's own
+    // Polish catalogue comes from the translations folder beside the program,
+    // found through the qt.conf shipped there.
+    void polishCatalogue()
+    {
+        QCOMPARE(QLocale::system().language(), QLocale::Polish);
+        QStringList files;
+        for (const QTranslator* t : qApp->findChildren<QTranslator*>(QString(), Qt::FindDirectChildrenOnly))
+            files << QDir::fromNativeSeparators(t->filePath());
+        const QString expected = QCoreApplication::applicationDirPath() + QStringLiteral("/translations/qtbase_pl.qm");
+        QVERIFY2(files.contains(expected), qPrintable(files.join(QLatin1Char(' '))));
     }
 
     // No fbclient.dll or gds32.dll anywhere in the prefix: the error names
