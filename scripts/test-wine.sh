@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine on a virtual X screen, in a Wine prefix
 # of its own that it throws away afterwards:
-#   1. LaczIb.exe from the zip starts and shows its window on a Wine desktop
-#      (with title bars); a screenshot of it goes to $SCREENSHOT (default
-#      docs/screenshots/wine-ping.png);
+#   1. LaczIb.exe from the zip starts and shows its window (the X server
+#      lists it); screenshots of it on a Wine desktop (with title bars) go to
+#      $SCREENSHOT (default docs/screenshots/wine-ping.png, Qt's FreeType
+#      font engine) and the same name with -gdi (Qt's default engine);
 #   2. "Zapisz ścieżkę do bazy" writes merido.ini into the prefix's roaming
 #      application-data folder (tst_wine.exe savePath), and Windows' own
 #      GetPrivateProfileStringW (profile_check.exe) reads the same path back,
@@ -81,24 +82,34 @@ if [ "$found" = 1 ]; then pass "window \"$title\" shown"; else fail "no window \
 wineserver -k
 wineserver -w
 
-# Then on a Wine desktop, which draws title bars, for the screenshot: taken
-# once two shots a second apart agree (painting done), at most 30 tries.
-(cd "$app" && exec wine explorer /desktop=LaczIb,1100x760 LaczIb.exe >"$work/explorer.log" 2>&1) &
-mkdir -p "$(dirname "$shot")"
-prev=""
-for i in $(seq 1 30); do
-  sleep 1
-  import -window root "$work/shot$i.png"
-  if [ -n "$prev" ] && [ "$(convert "$work/shot$i.png" -format '%k' info:)" -gt 10 ] \
-     && compare -metric AE "$prev" "$work/shot$i.png" null: 2>/dev/null; then
-    convert "$work/shot$i.png" -crop 1100x760+0+0 +repage "$shot"
-    break
-  fi
-  prev="$work/shot$i.png"
-done
-if [ -f "$shot" ] && [ "$shot" -nt "$work/explorer.log" ]; then echo "screenshot: $shot"; else fail "no steady screenshot"; fi
-wineserver -k
-wineserver -w
+# Then on a Wine desktop, which draws title bars, for the screenshots: each
+# taken once two shots a second apart agree (painting done), at most 30
+# tries. Under Wine, Qt's default (GDI) font engine leaves the text of line
+# edits unpainted (see README, "Windows"): one shot shows that, the other is
+# taken with Qt's FreeType engine, which paints them.
+screenshot() { # output file, then the Qt platform to use (Qt's own option:
+  # the Wine desktop does not hand QT_QPA_PLATFORM on to the program)
+  local out=$1 platform=$2 prev="" i
+  (cd "$app" && exec wine explorer /desktop=LaczIb,1100x760 LaczIb.exe -platform "$platform" \
+     >"$work/explorer.log" 2>&1) &
+  mkdir -p "$(dirname "$out")"
+  rm -f "$work"/shot*.png
+  for i in $(seq 1 30); do
+    sleep 1
+    import -window root "$work/shot$i.png"
+    if [ -n "$prev" ] && [ "$(convert "$work/shot$i.png" -format '%k' info:)" -gt 10 ] \
+       && compare -metric AE "$prev" "$work/shot$i.png" null: 2>/dev/null; then
+      convert "$work/shot$i.png" -crop 1100x760+0+0 +repage "$out"
+      break
+    fi
+    prev="$work/shot$i.png"
+  done
+  wineserver -k
+  wineserver -w
+  if [ -f "$out" ] && [ "$out" -nt "$work/explorer.log" ]; then echo "screenshot: $out"; else fail "no steady screenshot for $out"; fi
+}
+screenshot "${shot%.png}-gdi.png" windows
+screenshot "$shot" windows:fontengine=freetype
 
 run_suite() { # test function
   (cd "$app" && wine tst_wine.exe "$1" >"$work/$1.txt" 2>&1) && pass "$1" || { cat "$work/$1.txt"; fail "$1"; }
