@@ -9,6 +9,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
   xvfb xauth fonts-dejavu-core
   iproute2 iputils-ping procps python3 nftables
+  dpkg-dev lintian
   "$@"
 )
 

@@ -8,6 +8,11 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#ifdef Q_OS_WIN
+#include <memory>
+#include <objbase.h>
+#include <shlobj.h>
+#endif
 
 namespace Bibl {
 
@@ -17,13 +22,28 @@ namespace {
 
 QString commonDataRootOverride;
 
-// The platform's roaming application-data folder: %APPDATA% on Windows,
+#ifdef Q_OS_WIN
+// The shell allocates the known-folder text; it is released with the task
+// allocator once copied.
+struct CoTaskMemDeleter {
+    void operator()(wchar_t* p) const noexcept { CoTaskMemFree(p); }
+};
+using CoTaskMemText = std::unique_ptr<wchar_t, CoTaskMemDeleter>;
+#endif
+
+// The platform's roaming application-data folder: on Windows the system's
+// known folder (created when missing, as the shell does for a new profile);
 // $XDG_CONFIG_HOME (else ~/.config) elsewhere. Empty when it cannot be had.
 QString roamingAppDataFolder()
 {
 #ifdef Q_OS_WIN
-    const QString base = qEnvironmentVariable("APPDATA");
-    return QDir::isAbsolutePath(base) ? QDir::toNativeSeparators(base) : QString();
+    wchar_t* raw = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &raw);
+    // The text is released even when the call fails.
+    const CoTaskMemText path(raw);
+    if (FAILED(hr) || !path)
+        return QString();
+    return QString::fromWCharArray(path.get());
 #else
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (QDir::isAbsolutePath(xdg))
@@ -35,15 +55,18 @@ QString roamingAppDataFolder()
 #endif
 }
 
-// The all-users application-data folder: %ProgramData% on Windows; on other
-// systems /var/lib, where shared databases of services usually live.
+// The all-users application-data folder: the system's special folder on
+// Windows (not created: it exists on every installation); on other systems
+// /var/lib, where shared databases of services usually live.
 QString commonAppDataFolder()
 {
     if (!commonDataRootOverride.isEmpty())
         return commonDataRootOverride;
 #ifdef Q_OS_WIN
-    const QString base = qEnvironmentVariable("ProgramData");
-    return QDir::isAbsolutePath(base) ? QDir::toNativeSeparators(base) : QString();
+    wchar_t path[MAX_PATH + 1] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_COMMON_APPDATA, FALSE))
+        return QString();
+    return QString::fromWCharArray(path);
 #else
     return QStringLiteral("/var/lib");
 #endif
