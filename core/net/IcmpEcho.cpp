@@ -4,6 +4,18 @@
 
 namespace IcmpEcho {
 
+QString ipStatusText(std::uint32_t code)
+{
+    switch (static_cast<IpStatus>(code)) {
+#define LACZIB_IP_STATUS_TEXT(name, code, text)                                                                    \
+    case IpStatus::name:                                                                                           \
+        return QStringLiteral(text);
+        LACZIB_IP_STATUSES(LACZIB_IP_STATUS_TEXT)
+#undef LACZIB_IP_STATUS_TEXT
+    }
+    return QString();
+}
+
 void CheckRequest(const QHostAddress& target, bool ipv6, const Options& options)
 {
     if (target.protocol() != (ipv6 ? QAbstractSocket::IPv6Protocol : QAbstractSocket::IPv4Protocol))

@@ -86,13 +86,13 @@ void TfrmLaczIb::Ping1DnsLookupDone(quint16 Error)
 
 void TfrmLaczIb::Ping1EchoRequest()
 {
-    AddLine(DisplayMemo, QStringLiteral("Wysyłanie ") + QString::number(Ping1->Size) + QStringLiteral(" bajtów do ")
+    AddLine(DisplayMemo, QStringLiteral("Wysyłanie ") + QString::number(Ping1->Size()) + QStringLiteral(" bajtów do ")
                              + Ping1->HostName() + QStringLiteral(" (") + Ping1->HostIP() + QStringLiteral(")"));
 }
 
 void TfrmLaczIb::Ping1EchoReply(int Replies)
 {
-    const TPing::TEchoReply& reply = Ping1->Reply();
+    const TPing::EchoReply& reply = Ping1->Reply();
     if (Replies != 0)
         AddLine(DisplayMemo, QStringLiteral("Odebrano ") + QString::number(reply.DataSize) + QStringLiteral(" bajtów z ")
                                  + Ping1->HostIP() + QStringLiteral(" w ") + QString::number(reply.RoundTripTime)
