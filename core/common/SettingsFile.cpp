@@ -58,6 +58,19 @@ std::optional<QByteArray> readLimited(QFile& file, QString* error)
     return data;
 }
 
+// The whole of an opened settings file: the read's error, or a file larger
+// than a settings file may be, raised naming path.
+QByteArray readWhole(QFile& file, const QString& path)
+{
+    QString error;
+    std::optional<QByteArray> data = readLimited(file, &error);
+    if (!data)
+        throw Error(QStringLiteral("%1: %2").arg(readContext(path), error));
+    if (data->size() > MaxSettingsFileSize)
+        throw tooLarge(path);
+    return std::move(*data);
+}
+
 #ifndef Q_OS_WIN
 
 // Links followed in a row before the chain counts as a loop (Linux's own
@@ -240,15 +253,9 @@ std::optional<QByteArray> ReadSettingsFile(const QString& path)
         throw SystemError(readContext(path), errno);
     requireRegular(st, path);
     QFile file;
-    QString error;
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw Error(QStringLiteral("%1: %2").arg(readContext(path), file.errorString()));
-    const std::optional<QByteArray> data = readLimited(file, &error);
-    if (!data)
-        throw Error(QStringLiteral("%1: %2").arg(readContext(path), error));
-    if (data->size() > MaxSettingsFileSize)
-        throw tooLarge(path);
-    return data;
+    return readWhole(file, path);
 }
 
 SettingsFileSave::SettingsFileSave(const QString& path) : path_(path)
@@ -333,15 +340,9 @@ std::optional<QByteArray> ReadSettingsFile(const QString& path)
     if (info.size() > MaxSettingsFileSize)
         throw tooLarge(path);
     QFile file(path);
-    QString error;
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: %2").arg(readContext(path), file.errorString()));
-    const std::optional<QByteArray> data = readLimited(file, &error);
-    if (!data)
-        throw Error(QStringLiteral("%1: %2").arg(readContext(path), error));
-    if (data->size() > MaxSettingsFileSize)
-        throw tooLarge(path);
-    return data;
+    return readWhole(file, path);
 }
 
 SettingsFileSave::SettingsFileSave(const QString& path) : path_(path), target_(path)
