@@ -11,8 +11,7 @@ QString SystemErrorText(int errorNumber)
 
 SystemError::SystemError(const QString& context, int errorNumber)
     : Error(context.isEmpty() ? SystemErrorText(errorNumber)
-                              : context + QStringLiteral(": ") + SystemErrorText(errorNumber)),
-      code_(errorNumber)
+                              : context + QStringLiteral(": ") + SystemErrorText(errorNumber))
 {
 }
 

@@ -19,10 +19,6 @@ QString SystemErrorText(int errorNumber);
 class SystemError : public Error {
 public:
     SystemError(const QString& context, int errorNumber);
-    int code() const { return code_; }
-
-private:
-    int code_;
 };
 
 } // namespace Bibl

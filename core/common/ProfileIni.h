@@ -25,7 +25,6 @@ public:
     static constexpr qsizetype MaxValueLength = 2047;
 
     explicit TIniFile(const QString& fileName);
-    const QString& FileName() const { return fileName_; }
 
     // The value of key in section (both matched without regard to case):
     // without surrounding blanks, without one matching pair of single or

@@ -14,7 +14,9 @@
 
 namespace Bibl {
 
-void ReportError(const QString& message)
+namespace {
+
+void showError(const QString& message)
 {
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner)
@@ -24,6 +26,8 @@ void ReportError(const QString& message)
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }
+
+} // namespace
 
 void ReportException(const std::exception_ptr& error)
 {
@@ -39,7 +43,7 @@ void ReportException(const std::exception_ptr& error)
     } catch (...) {
         message = QStringLiteral("Nieznany błąd.");
     }
-    ReportError(message);
+    showError(message);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -9,8 +9,8 @@ class QWidget;
 
 namespace Bibl {
 
-// Shows the message in the one error dialog (modal, owned by the active window).
-void ReportError(const QString& message);
+// Shows the error's message in the one error dialog (modal, owned by the
+// active window).
 void ReportException(const std::exception_ptr& error);
 
 // Runs a handler; what escapes it goes to the reporter. Used for every
