@@ -125,12 +125,12 @@ int childMain(int argc, char** argv)
 {
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Bibl::InstallCrashHandler();
+    Bibl::installCrashHandler();
     Bibl::Initialization();
     int rc = 0;
     {
         Bibl::TApplication app(argc, argv);
-        Bibl::InstallDialogTexts();
+        Bibl::installDialogTexts();
         int ttl = 0;
         QStringList hosts;
         for (int i = 2; i < argc; ++i) {
@@ -232,7 +232,7 @@ const char* const kForeignReplies =
 
 } // namespace
 
-class TstPing : public QObject {
+class TestPing : public QObject {
     Q_OBJECT
 
 private:
@@ -617,7 +617,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--ping-child") == 0)
         return childMain(argc, argv);
-    TstPing test;
+    TestPing test;
     return testing::RunTests(test, argc, argv);
 }
 

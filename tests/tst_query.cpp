@@ -133,7 +133,7 @@ public:
 
 } // namespace
 
-class TstQuery : public QObject {
+class TestQuery : public QObject {
     Q_OBJECT
 
 private:
@@ -686,5 +686,5 @@ commit;
     }
 };
 
-LACZIB_TEST_MAIN(TstQuery)
+LACZIB_TEST_MAIN(TestQuery)
 #include "tst_query.moc"

@@ -13,7 +13,7 @@ public:
 };
 
 // The operating system's own text for an errno value.
-QString SystemErrorText(int errorNumber);
+QString systemErrorText(int errorNumber);
 
 // An error of the operating system, with its own text for errno.
 class SystemError : public Error {

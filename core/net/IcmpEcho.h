@@ -95,10 +95,10 @@ struct Result {
 
 // Refuses a request this socket cannot send as asked: a target of the other
 // address family, a data size or time to live out of range.
-void CheckRequest(const QHostAddress& target, bool ipv6, const Options& options);
+void checkRequest(const QHostAddress& target, bool ipv6, const Options& options);
 
 // The echo data: a repeating letter pattern, as ping tools send.
-void FillEchoData(unsigned char* data, std::size_t size);
+void fillEchoData(unsigned char* data, std::size_t size);
 
 // Receives the socket's diagnostic texts (which kind of socket, why).
 using DisplayFn = std::function<void(const QString&)>;

@@ -92,7 +92,7 @@ socklen_t toSockaddr(const QHostAddress& address, sockaddr_storage& storage)
         std::memcpy(&storage, &sin, sizeof sin);
         return sizeof sin;
     }
-    const sockaddr_in6 sin6 = Ipv6SocketAddress(address);
+    const sockaddr_in6 sin6 = ipv6SocketAddress(address);
     std::memcpy(&storage, &sin6, sizeof sin6);
     return sizeof sin6;
 }
@@ -265,7 +265,7 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
                                "%1 socket (%3), so no echo can be sent. Allow one of the user's groups in "
                                "the sysctl net.ipv4.ping_group_range, or give the program the CAP_NET_RAW "
                                "capability.")
-                    .arg(kind, Bibl::SystemErrorText(dgramError), Bibl::SystemErrorText(rawError)));
+                    .arg(kind, Bibl::systemErrorText(dgramError), Bibl::systemErrorText(rawError)));
         throw Bibl::SystemError(QStringLiteral("Ping: cannot open a raw %1 socket").arg(kind), rawError);
     }
     raw_ = true;
@@ -289,7 +289,7 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
 #endif
     }
     if (display)
-        display(QStringLiteral("raw %1 socket (datagram socket refused: %2)").arg(kind, Bibl::SystemErrorText(dgramError)));
+        display(QStringLiteral("raw %1 socket (datagram socket refused: %2)").arg(kind, Bibl::systemErrorText(dgramError)));
 }
 
 Socket::~Socket() = default;
@@ -297,7 +297,7 @@ Socket::~Socket() = default;
 Result Socket::echo(const QHostAddress& target, const Options& options, std::uint16_t sequence)
 {
     Result result;
-    CheckRequest(target, v6_, options);
+    checkRequest(target, v6_, options);
 
     if (v6_)
         setIntOption(fd_.get(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, options.ttl, "IPV6_UNICAST_HOPS");
@@ -311,7 +311,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options, std::uin
     // On a datagram socket the kernel puts in its own identifier.
     putBe16(&packet[4], raw_ ? identifier_ : 0);
     putBe16(&packet[6], sequence);
-    FillEchoData(packet.data() + kIcmpHeader, packet.size() - kIcmpHeader);
+    fillEchoData(packet.data() + kIcmpHeader, packet.size() - kIcmpHeader);
     if (raw_ && !v6_)
         putBe16(&packet[2], internetChecksum(packet.data(), packet.size()));
 

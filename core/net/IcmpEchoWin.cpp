@@ -109,10 +109,10 @@ Socket::~Socket() = default;
 Result Socket::echo(const QHostAddress& target, const Options& options, std::uint16_t)
 {
     Result result;
-    CheckRequest(target, v6_, options);
+    checkRequest(target, v6_, options);
 
     std::vector<unsigned char> data(static_cast<std::size_t>(options.dataSize));
-    FillEchoData(data.data(), data.size());
+    fillEchoData(data.data(), data.size());
     const auto requestSize = static_cast<WORD>(data.size());
 
     IP_OPTION_INFORMATION ipOptions{};
@@ -133,7 +133,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options, std::uin
         sockaddr_in6 source{};
         source.sin6_family = AF_INET6;
         source.sin6_addr = in6addr_any; // the system chooses
-        sockaddr_in6 destination = Ipv6SocketAddress(target);
+        sockaddr_in6 destination = ipv6SocketAddress(target);
         count = Icmp6SendEcho2(icmpHandle_.get(), nullptr, nullptr, nullptr, &source, &destination, data.data(),
                                requestSize, &ipOptions, buffer.data(), replySize, timeout);
     } else {

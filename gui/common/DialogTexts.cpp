@@ -188,7 +188,7 @@ private:
 
 } // namespace
 
-void InstallDialogTexts()
+void installDialogTexts()
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || app->findChild<QTranslator*>(QStringLiteral("DialogTexts"), Qt::FindDirectChildrenOnly))
@@ -207,7 +207,7 @@ void InstallDialogTexts()
     QCoreApplication::installTranslator(new DialogTextTranslator(app));
 }
 
-QString SystemButtonText(QMessageBox::StandardButton button)
+QString systemButtonText(QMessageBox::StandardButton button)
 {
     TableBypass bypass;
     // Qt keeps the texts with the platform theme, reachable only through a

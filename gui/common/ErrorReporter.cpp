@@ -29,7 +29,7 @@ void showError(const QString& message)
 
 } // namespace
 
-void ReportException(const std::exception_ptr& error)
+void reportException(const std::exception_ptr& error)
 {
     QString message;
     try {
@@ -53,7 +53,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        ReportException(std::current_exception());
+        reportException(std::current_exception());
         return false;
     }
 }
@@ -90,7 +90,7 @@ extern "C" void fatalSignal(int signal)
 
 } // namespace
 
-void InstallCrashHandler()
+void installCrashHandler()
 {
     for (int s : {SIGSEGV, SIGABRT, SIGFPE, SIGILL
 #ifdef SIGBUS
