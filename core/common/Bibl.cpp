@@ -182,9 +182,14 @@ QString applicationTitle(const QString& executablePath)
     return name;
 }
 
+QString meridoFolderName()
+{
+    return QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido"));
+}
+
 void Initialization()
 {
-    AppFolderName = QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido"));
+    AppFolderName = meridoFolderName();
     // Regional formats are read once and frozen: every later QLocale() is
     // this copy, so a change of the system's settings during the run does
     // not reach the grid.

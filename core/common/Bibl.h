@@ -7,6 +7,10 @@ namespace Bibl {
 // The data-folder name, relative (no leading or trailing separator).
 extern QString AppFolderName;
 
+// The name AppFolderName gets at start-up and again when the window is made:
+// the suite's per-user folder.
+QString meridoFolderName();
+
 // The executable's folder, with a trailing separator.
 QString ProgramFolder();
 

@@ -90,7 +90,7 @@ void TfrmLaczIb::ConnectHandlers()
 void TfrmLaczIb::FormCreate()
 {
     CreatePing();
-    Bibl::AppFolderName = QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido"));
+    Bibl::AppFolderName = Bibl::meridoFolderName();
     Label5->setText(QStringLiteral("Ścieżka do bazy, zapis w postaci: IP:katalog_na_serwerze\\plik\n"
                                    "np: 196.128.0.11:C:\\ProgramData\\TALVEN KD\\Merido\\subst_wsk_roze.fb"));
     fned->setToolTip(QStringLiteral("Format:\n"
