@@ -9,15 +9,15 @@
 int main(int argc, char** argv)
 {
     // Before any thread exists, so that every later one inherits the block.
-    Bibl::BlockTerminationSignals();
-    Bibl::InstallCrashHandler();
+    Bibl::blockTerminationSignals();
+    Bibl::installCrashHandler();
     Bibl::Initialization();
     int exitCode = 0;
     {
         Bibl::TApplication app(argc, argv);
-        app.setApplicationName(Bibl::ApplicationTitle(QCoreApplication::applicationFilePath()));
-        Bibl::InstallDialogTexts();
-        Bibl::TTerminationWatcher terminationWatcher;
+        app.setApplicationName(Bibl::applicationTitle(QCoreApplication::applicationFilePath()));
+        Bibl::installDialogTexts();
+        Bibl::TerminationWatcher terminationWatcher;
         {
             TfrmLaczIb frmLaczIb;
             frmLaczIb.show();

@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         Bibl::TApplication app(argc, argv);
-        Bibl::InstallDialogTexts();
+        Bibl::installDialogTexts();
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("polaczenie.ini"));
         QFile f(ini);

@@ -87,7 +87,7 @@ int startupChild(bool tool, int argc, char** argv)
     Bibl::TApplication app(argc, argv);
     std::unique_ptr<QWidget> window;
     if (tool) {
-        Bibl::InstallDialogTexts();
+        Bibl::installDialogTexts();
         window = std::make_unique<TfrmLaczIb>();
     } else {
         window = std::make_unique<QWidget>();

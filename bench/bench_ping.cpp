@@ -53,7 +53,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "bench_ping: the tool's echo failed: %s\n", qPrintable(ping.ErrorString()));
                 return 1;
             }
-            tool.push_back(static_cast<double>(ping.Reply().RoundTripMicroseconds));
+            tool.push_back(static_cast<double>(ping.Reply().roundTripMicroseconds));
         }
         QProcess p;
         p.start(QStringLiteral("ping"), {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(kPerRound),

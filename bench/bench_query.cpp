@@ -316,7 +316,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         Bibl::TApplication app(argc, argv);
-        Bibl::InstallDialogTexts();
+        Bibl::installDialogTexts();
         const QString password = qEnvironmentVariable("BENCH_PASSWORD");
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("polaczenie.ini"));

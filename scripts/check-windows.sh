@@ -15,6 +15,7 @@ trap 'rm -rf "$fbinc"' EXIT
 ln -s /usr/include/ibase.h /usr/include/iberror.h "$fbinc/"
 
 q=/usr/include/x86_64-linux-gnu/qt6
+mapfile -t warnings < <(grep '^-' cmake/warnings.txt)
 rc=0
 for f in app/*.cpp core/*/*.cpp gui/*/*.cpp bench/*.cpp; do
   # -Wno-attributes: Qt's headers redeclare their functions without dllimport.
@@ -22,8 +23,7 @@ for f in app/*.cpp core/*/*.cpp gui/*/*.cpp bench/*.cpp; do
   # has no std::thread.
   if x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -DUNICODE -D_UNICODE \
       -DQT_CORE_LIB -DQT_GUI_LIB -DQT_NETWORK_LIB -DQT_WIDGETS_LIB -DQT_NO_DEBUG \
-      -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align \
-      -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion -Wno-sign-conversion -Wno-attributes \
+      "${warnings[@]}" -Wno-attributes \
       -I. -I"${BUILD_DIR:-build}/gui/laczib_gui_autogen/include" -isystem "$fbinc" \
       -isystem $q -isystem $q/QtCore -isystem $q/QtGui -isystem $q/QtWidgets -isystem $q/QtNetwork \
       -isystem /usr/lib/x86_64-linux-gnu/qt6/mkspecs/win32-g++ "$f"; then

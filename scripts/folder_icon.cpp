@@ -1,9 +1,9 @@
 // Draws the open yellow folder of the browse button, normal and greyed, on a
-// 20 x 20 grid, at every scale the button may need, into resources/folder/.
+// 20 x 20 grid, at every scale the button may need, into gui/resources/folder/.
 // Drawn per scale rather than scaled from one bitmap, so edges stay sharp.
 //
 //   g++ -std=c++20 -fPIC scripts/folder_icon.cpp -o /tmp/folder_icon \
-//       $(pkg-config --cflags --libs Qt6Gui) && /tmp/folder_icon resources/folder
+//       $(pkg-config --cflags --libs Qt6Gui) && /tmp/folder_icon gui/resources/folder
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     {
         Bibl::TApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("laczib"));
-        Bibl::InstallDialogTexts();
+        Bibl::installDialogTexts();
         TfrmLaczIb w;
         w.PageControl2->setCurrentIndex(QString::fromLocal8Bit(argv[1]).toInt());
         w.show();

@@ -78,7 +78,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(Bibl::IncludeTrailingPathDelimiter(text), expected);
+        QCOMPARE(Bibl::includeTrailingPathDelimiter(text), expected);
     }
 
     // The file name goes after the separator of the path it lands in: the
@@ -116,7 +116,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(Bibl::IncludeTrailingDatabasePathDelimiter(text), expected);
+        QCOMPARE(Bibl::includeTrailingDatabasePathDelimiter(text), expected);
     }
 
     void applicationTitle_data()
@@ -131,7 +131,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        QCOMPARE(Bibl::ApplicationTitle(path), expected);
+        QCOMPARE(Bibl::applicationTitle(path), expected);
     }
 
     void startupSetsFolderName()
@@ -188,7 +188,7 @@ private slots:
         QPushButton button;
         int runs = 0;
         QObject::connect(&button, &QPushButton::clicked, &button, [&] {
-            Bibl::Guarded([&] {
+            Bibl::guarded([&] {
                 ++runs;
                 throw Bibl::Error(QStringLiteral("Błąd klienta: zażółć"));
             });
@@ -219,7 +219,7 @@ private slots:
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--crash-child") == 0) {
-        Bibl::InstallCrashHandler();
+        Bibl::installCrashHandler();
         std::raise(SIGSEGV);
         return 0;
     }

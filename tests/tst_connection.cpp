@@ -325,7 +325,7 @@ private slots:
         // Disconnecting with nothing open (the button is disabled by then, so
         // the handler is called itself) still says so.
         DialogScript script;
-        Bibl::Guarded([&] { w.Button4Click(); });
+        Bibl::guarded([&] { w.Button4Click(); });
         QCOMPARE(script.seen().size(), size_t(1));
         QCOMPARE(script.seen()[0].text, QStringLiteral("Baza odłączona"));
     }

@@ -221,7 +221,7 @@ private slots:
         const std::optional<db::FbError> error =
             attachError({expand(path), user, expand(password), config, timeout});
         QVERIFY2(error, "attached");
-        const diag::AttachDiagnosis d = diag::DiagnoseAttachError(*error);
+        const diag::AttachDiagnosis d = diag::diagnoseAttachError(*error);
         QVERIFY2(d.cause == cause, qPrintable(QStringLiteral("cause %1 for: %2")
                                                   .arg(static_cast<int>(d.cause))
                                                   .arg(error->message())));
@@ -276,14 +276,14 @@ private slots:
         QFETCH(QList<ISC_STATUS>, codes);
         QFETCH(int, systemError);
         const db::FbError error(QStringLiteral("komunikat klienta"), -902, codes.first(), codes, systemError);
-        QTEST(diag::DiagnoseAttachError(error).cause, "cause");
+        QTEST(diag::diagnoseAttachError(error).cause, "cause");
     }
 
     // An error made before the codes were kept names its first code only.
     void firstCodeAlone()
     {
         const db::FbError error(QStringLiteral("komunikat klienta"), -902, isc_login);
-        QCOMPARE(diag::DiagnoseAttachError(error).cause, AttachCause::Login);
+        QCOMPARE(diag::diagnoseAttachError(error).cause, AttachCause::Login);
     }
 };
 

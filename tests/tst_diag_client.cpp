@@ -67,7 +67,7 @@ private slots:
         const QString wrongClass = write(QStringLiteral("libelf32.so"), elfHeader(1));
         db::SetClientLibraryCandidates({absent, text, wrongClass});
 
-        const diag::ClientLibraryFacts facts = diag::ReadClientLibraryFacts();
+        const diag::ClientLibraryFacts facts = diag::readClientLibraryFacts();
         QVERIFY(!facts.loaded);
         QVERIFY(facts.file.isEmpty());
         QCOMPARE(facts.tried.size(), 3);
@@ -85,7 +85,7 @@ private slots:
     void theLoadedClient()
     {
         db::SetClientLibraryCandidates({QStringLiteral("libfbclient.so.2")});
-        const diag::ClientLibraryFacts facts = diag::ReadClientLibraryFacts();
+        const diag::ClientLibraryFacts facts = diag::readClientLibraryFacts();
         QVERIFY(facts.loaded);
         QVERIFY(facts.tried.isEmpty());
         QVERIFY(db::ClientLoadFailures().isEmpty());
@@ -130,10 +130,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QVERIFY(dir.isValid());
-        QTEST(diag::BinaryBits(write(QStringLiteral("binary"), bytes)), "bits");
+        QTEST(diag::binaryBits(write(QStringLiteral("binary"), bytes)), "bits");
     }
 
-    void binaryBitsOfNoFile() { QCOMPARE(diag::BinaryBits(dir.filePath(QStringLiteral("none"))), 0); }
+    void binaryBitsOfNoFile() { QCOMPARE(diag::binaryBits(dir.filePath(QStringLiteral("none"))), 0); }
 };
 
 LACZIB_TEST_MAIN(TestDiagClient)

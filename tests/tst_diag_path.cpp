@@ -117,7 +117,7 @@ private slots:
     void parse()
     {
         QFETCH(QString, text);
-        const DatabasePath p = diag::ParseDatabasePath(text);
+        const DatabasePath p = diag::parseDatabasePath(text);
         QTEST(p.kind, "kind");
         QTEST(p.protocol, "protocol");
         QTEST(p.host, "host");
@@ -151,7 +151,7 @@ private slots:
             QSKIP("needs the throwaway server of ./test.sh");
         QVERIFY(settingsDir.isValid());
         const QString text = form.arg(server.port, server.dialect3());
-        const DatabasePath p = diag::ParseDatabasePath(text);
+        const DatabasePath p = diag::parseDatabasePath(text);
         QCOMPARE(p.kind, Kind::Tcp);
         QCOMPARE(QString::number(p.port), server.port);
 

@@ -59,7 +59,7 @@ private slots:
         QFETCH(bool, network);
         db::TIBDatabase db;
         open(db, databasePath(database));
-        const diag::ServerFacts f = diag::ReadServerFacts(db);
+        const diag::ServerFacts f = diag::readServerFacts(db);
 
         // The real version, one text per layer: the engine, then over the
         // network the server's and this client's remote layer.
@@ -73,7 +73,7 @@ private slots:
         // The older text's number is a compatibility figure, not the release.
         int major = 0;
         int minor = 0;
-        QVERIFY(diag::ParseReleaseNumber(f.implementationVersion, major, minor));
+        QVERIFY(diag::parseReleaseNumber(f.implementationVersion, major, minor));
         QCOMPARE(std::pair(major, minor), std::pair(6, 3));
 
         QCOMPARE(f.odsMajor, 12); // Firebird 3's on-disk structure
@@ -122,7 +122,7 @@ private slots:
         QFETCH(bool, authMethod);
         db::TIBDatabase db;
         open(db, databasePath(QStringLiteral("dialect3")));
-        const diag::AttachmentFacts a = diag::ReadAttachmentFacts(db, major, minor);
+        const diag::AttachmentFacts a = diag::readAttachmentFacts(db, major, minor);
         QCOMPARE(a.protocol, protocol ? QStringLiteral("TCPv4") : QString());
         QCOMPARE(a.remoteAddress.startsWith(QLatin1String("127.0.0.1/")), protocol);
         QCOMPARE(a.authMethod, authMethod ? QStringLiteral("Srp") : QString());
@@ -148,7 +148,7 @@ private slots:
         QFETCH(QString, text);
         int major = -1;
         int minor = -1;
-        QTEST(diag::ParseReleaseNumber(text, major, minor), "found");
+        QTEST(diag::parseReleaseNumber(text, major, minor), "found");
         QTEST(major, "major");
         QTEST(minor, "minor");
     }
@@ -179,10 +179,10 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(int, items);
         if (items < 0) {
-            QVERIFY_THROWS_EXCEPTION(Bibl::Error, diag::ParseInfoAnswer(answer));
+            QVERIFY_THROWS_EXCEPTION(Bibl::Error, diag::parseInfoAnswer(answer));
             return;
         }
-        const QList<diag::InfoItem> parsed = diag::ParseInfoAnswer(answer);
+        const QList<diag::InfoItem> parsed = diag::parseInfoAnswer(answer);
         QCOMPARE(parsed.size(), items);
         if (items == 2) {
             QCOMPARE(parsed[0].item, static_cast<unsigned char>(isc_info_page_size));
@@ -206,9 +206,9 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QStringList, texts);
         if (texts == QStringList{"!"})
-            QVERIFY_THROWS_EXCEPTION(Bibl::Error, diag::ParseVersionTexts(value));
+            QVERIFY_THROWS_EXCEPTION(Bibl::Error, diag::parseVersionTexts(value));
         else
-            QCOMPARE(diag::ParseVersionTexts(value), texts);
+            QCOMPARE(diag::parseVersionTexts(value), texts);
     }
 };
 

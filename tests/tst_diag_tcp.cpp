@@ -140,7 +140,7 @@ class TestDiagTcp : public QObject {
     static TcpProbeResult probe(const QString& address, quint16 port, std::chrono::milliseconds bound = 3000ms)
     {
         const diag::Cancellation cancel;
-        return diag::ProbeTcp(QHostAddress(address), port, bound, cancel);
+        return diag::probeTcp(QHostAddress(address), port, bound, cancel);
     }
 
     // Starts `unshare -n sleep 120` and waits (bounded) until its network
@@ -285,7 +285,7 @@ private slots:
         const TcpProbeResult r = probe(address, portOf(target));
         QTEST(r.outcome, "outcome");
         QTEST(r.systemError, "error");
-        QCOMPARE(r.systemText, r.systemError != 0 ? Bibl::SystemErrorText(r.systemError) : QString());
+        QCOMPARE(r.systemText, r.systemError != 0 ? Bibl::systemErrorText(r.systemError) : QString());
         QCOMPARE(r.address, QHostAddress(address));
         QCOMPARE(r.port, portOf(target));
     }
@@ -306,7 +306,7 @@ private slots:
         diag::Cancellation cancel;
         TcpProbeResult waited;
         std::thread worker([&] {
-            waited = diag::ProbeTcp(QHostAddress::LocalHost, portOf(backlogged_), 60s, cancel);
+            waited = diag::probeTcp(QHostAddress::LocalHost, portOf(backlogged_), 60s, cancel);
         });
         std::this_thread::sleep_for(300ms);
         cancel.cancel();
@@ -317,7 +317,7 @@ private slots:
         QVERIFY2(waited.elapsed >= 100ms, qPrintable(QString::number(waited.elapsed.count())));
 
         const Fd listener = boundSocket(QHostAddress::LocalHost, 0, 4);
-        const TcpProbeResult after = diag::ProbeTcp(QHostAddress::LocalHost, portOf(listener), 3s, cancel);
+        const TcpProbeResult after = diag::probeTcp(QHostAddress::LocalHost, portOf(listener), 3s, cancel);
         QCOMPARE(after.outcome, TcpOutcome::Cancelled);
     }
 
@@ -329,12 +329,12 @@ private slots:
         const Fd open = boundSocket(QHostAddress::LocalHostIPv6, port, 4);
         const diag::Cancellation cancel;
         const QList<TcpProbeResult> both =
-            diag::ProbeTcp({QHostAddress::LocalHost, QHostAddress::LocalHostIPv6}, port, 3s, cancel);
+            diag::probeTcp({QHostAddress::LocalHost, QHostAddress::LocalHostIPv6}, port, 3s, cancel);
         QCOMPARE(both.size(), 2);
         QCOMPARE(both[0].outcome, TcpOutcome::Refused);
         QCOMPARE(both[1].outcome, TcpOutcome::Connected);
         const QList<TcpProbeResult> first =
-            diag::ProbeTcp({QHostAddress::LocalHostIPv6, QHostAddress::LocalHost}, port, 3s, cancel);
+            diag::probeTcp({QHostAddress::LocalHostIPv6, QHostAddress::LocalHost}, port, 3s, cancel);
         QCOMPARE(first.size(), 1);
         QCOMPARE(first[0].outcome, TcpOutcome::Connected);
     }
@@ -368,7 +368,7 @@ private slots:
         });
         QTEST(r.outcome, "outcome");
         QTEST(r.systemError, "error");
-        QCOMPARE(r.systemText, r.systemError != 0 ? Bibl::SystemErrorText(r.systemError) : QString());
+        QCOMPARE(r.systemText, r.systemError != 0 ? Bibl::systemErrorText(r.systemError) : QString());
     }
 };
 

@@ -199,21 +199,21 @@ void TestDialogTexts::noticesKeepSystemButtons()
     std::vector<testing::SeenBox> notices, questions;
     {
         DialogScript script({QMessageBox::Ok});
-        Bibl::ShowNotice(nullptr, QStringLiteral("Baza odłączona"));
+        Bibl::showNotice(nullptr, QStringLiteral("Baza odłączona"));
         notices = script.seen(QStringLiteral("Notice"));
     }
     {
         DialogScript script({QMessageBox::No});
-        QVERIFY(!Bibl::AskYesNo(nullptr, QStringLiteral("Dopisać?")));
+        QVERIFY(!Bibl::askYesNo(nullptr, QStringLiteral("Dopisać?")));
         questions = script.seen(QStringLiteral("Question"));
     }
     QCOMPARE(notices.size(), size_t(1));
     QCOMPARE(questions.size(), size_t(1));
     QCOMPARE(notices.front().title, QStringLiteral("Informacja"));
     QCOMPARE(questions.front().title, QStringLiteral("Potwierdzenie"));
-    QCOMPARE(notices.front().buttons, QStringList({Bibl::SystemButtonText(QMessageBox::Ok)}));
-    QCOMPARE(questions.front().buttons, QStringList({Bibl::SystemButtonText(QMessageBox::Yes),
-                                                     Bibl::SystemButtonText(QMessageBox::No)}));
+    QCOMPARE(notices.front().buttons, QStringList({Bibl::systemButtonText(QMessageBox::Ok)}));
+    QCOMPARE(questions.front().buttons, QStringList({Bibl::systemButtonText(QMessageBox::Yes),
+                                                     Bibl::systemButtonText(QMessageBox::No)}));
     if (!SystemIsPolish()) {
         // The table's "&OK", "&Tak" and "&Nie" are not theirs.
         QCOMPARE(notices.front().buttons, QStringList({QStringLiteral("OK")}));
@@ -245,7 +245,7 @@ void TestDialogTexts::versionDialogButton()
     // The connect notice before it is the system's box.
     const auto notices = script.seen(QStringLiteral("Notice"));
     QCOMPARE(notices.size(), size_t(1));
-    QCOMPARE(notices.front().buttons, QStringList({Bibl::SystemButtonText(QMessageBox::Ok)}));
+    QCOMPARE(notices.front().buttons, QStringList({Bibl::systemButtonText(QMessageBox::Ok)}));
 }
 
 // Runs catalogueUnderTable in a copy of this test on a Polish system.
@@ -289,7 +289,7 @@ void TestDialogTexts::catalogueUnderTable()
     QVERIFY(catalogue.translate("QPlatformTheme", "OK") != QLatin1String("&OK"));
     QCOMPARE(ShownText(QStringLiteral("QMessageBox:Ok")), QStringLiteral("&OK"));
     // The notices get the catalogue's text, not the table's.
-    QCOMPARE(Bibl::SystemButtonText(QMessageBox::Ok), catalogue.translate("QPlatformTheme", "OK"));
+    QCOMPARE(Bibl::systemButtonText(QMessageBox::Ok), catalogue.translate("QPlatformTheme", "OK"));
 }
 
 LACZIB_TEST_MAIN(TestDialogTexts)

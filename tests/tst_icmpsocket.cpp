@@ -43,7 +43,7 @@ qsizetype openDescriptors()
 
 } // namespace
 
-class TstIcmpSocket : public QObject {
+class TestIcmpSocket : public QObject {
     Q_OBJECT
 
 private slots:
@@ -80,6 +80,6 @@ private slots:
     }
 };
 
-LACZIB_TEST_MAIN(TstIcmpSocket)
+LACZIB_TEST_MAIN(TestIcmpSocket)
 
 #include "tst_icmpsocket.moc"

@@ -47,7 +47,7 @@ QStringList WalkFocus(const TfrmLaczIb& w, Qt::Key key, Qt::KeyboardModifiers mo
 
 } // namespace
 
-class TstKeyboard : public QObject {
+class TestKeyboard : public QObject {
     Q_OBJECT
 
     TestServer server = TestServer::fromEnvironment();
@@ -224,5 +224,5 @@ private slots:
     }
 };
 
-LACZIB_TEST_MAIN(TstKeyboard)
+LACZIB_TEST_MAIN(TestKeyboard)
 #include "tst_keyboard.moc"

@@ -156,7 +156,7 @@ void TestPainting::solidButtonFace()
     // A page's own colour counts only under the platform's own style, with
     // no style sheet.
     const bool custom = style != QLatin1String("Fusion") || setting.contains(QLatin1String("style sheet"));
-    QCOMPARE(FixPageCtrl::IsCustomStyleActive(window.TabSheet2), custom);
+    QCOMPARE(FixPageCtrl::isCustomStyleActive(window.TabSheet2), custom);
     const QColor own(200, 30, 30);
     window.TabSheet2->setColor(own);
     QCOMPARE(window.TabSheet2->PageBackgroundColor(), custom ? expected : own);

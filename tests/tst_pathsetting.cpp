@@ -83,7 +83,7 @@ struct SeenFileDialog {
 
 } // namespace
 
-class TstPathSetting : public QObject {
+class TestPathSetting : public QObject {
     Q_OBJECT
 
 private:
@@ -533,5 +533,5 @@ private slots:
     }
 };
 
-LACZIB_TEST_MAIN(TstPathSetting)
+LACZIB_TEST_MAIN(TestPathSetting)
 #include "tst_pathsetting.moc"

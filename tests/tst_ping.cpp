@@ -125,12 +125,12 @@ int childMain(int argc, char** argv)
 {
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Bibl::InstallCrashHandler();
+    Bibl::installCrashHandler();
     Bibl::Initialization();
     int rc = 0;
     {
         Bibl::TApplication app(argc, argv);
-        Bibl::InstallDialogTexts();
+        Bibl::installDialogTexts();
         int ttl = 0;
         QStringList hosts;
         for (int i = 2; i < argc; ++i) {
@@ -144,7 +144,7 @@ int childMain(int argc, char** argv)
         if (!QTest::qWaitForWindowExposed(&w))
             rc = 2;
         if (ttl > 0)
-            w.Ping1->TTL = ttl;
+            w.Ping1->options.ttl = ttl;
         QTextStream out(stdout);
         for (const QString& host : hosts) {
             const PingRun run = pingFromWindow(w, host);
@@ -232,7 +232,7 @@ const char* const kForeignReplies =
 
 } // namespace
 
-class TstPing : public QObject {
+class TestPing : public QObject {
     Q_OBJECT
 
 private:
@@ -465,6 +465,9 @@ private slots:
         QTest::newRow("11020") << 11020 << "Spec MTU change";
         QTest::newRow("11031") << 11031 << "Recognfig security filter";
         QTest::newRow("11255") << 11255 << "Pending";
+        // Codes between the statuses are none: the system's text.
+        QTest::newRow("11035") << 11035 << "Unknown error 11035";
+        QTest::newRow("11049") << 11049 << "Unknown error 11049";
     }
 
     // The failure line's texts are the system's own, word for word.
@@ -472,7 +475,7 @@ private slots:
     {
         QFETCH(int, code);
         QFETCH(QString, text);
-        QCOMPARE(TPing::ErrorText(code), text);
+        QCOMPARE(TPing::errorText(code), text);
     }
 
     // Names from a resolver under the test's control: the family of an
@@ -614,7 +617,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--ping-child") == 0)
         return childMain(argc, argv);
-    TstPing test;
+    TestPing test;
     return testing::RunTests(test, argc, argv);
 }
 

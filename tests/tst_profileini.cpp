@@ -97,7 +97,7 @@ mode_t modeOf(const QString& path)
 
 } // namespace
 
-class TstProfileIni : public QObject {
+class TestProfileIni : public QObject {
     Q_OBJECT
 
 private:
@@ -217,7 +217,7 @@ private slots:
         QFETCH(Bibl::IniEncoding, encoding);
         const TIniFile ini(this->fixture(fixture));
         QCOMPARE(ini.ReadString(section, key, kDefault), expected);
-        QCOMPARE(ini.Encoding(), encoding);
+        QCOMPARE(ini.encoding(), encoding);
     }
 
     void missingFileReadsAsEmpty()
@@ -344,7 +344,7 @@ private slots:
     {
         const QString file = path(QStringLiteral("merido.ini"));
         TIniFile ini(file);
-        QCOMPARE(ini.Encoding(), Bibl::IniEncoding::Cp1250);
+        QCOMPARE(ini.encoding(), Bibl::IniEncoding::Cp1250);
         const auto refused = errorOf(
             [&] { ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("/srv/Señor.fb")); });
         QVERIFY(refused);
@@ -357,7 +357,7 @@ private slots:
 
         ini.WriteString(QStringLiteral("BIBLIOTEKA"), QStringLiteral("PLIK"), QStringLiteral("C:\\Bazy\\żółw €.fb"));
         QCOMPARE(FileBytes(file), cp1250("[BIBLIOTEKA]\r\nPLIK=C:\\Bazy\\\xBF\xF3\xB3w \x80.fb\r\n"));
-        QCOMPARE(ini.Encoding(), Bibl::IniEncoding::Cp1250);
+        QCOMPARE(ini.encoding(), Bibl::IniEncoding::Cp1250);
         QCOMPARE(ini.ReadString(QStringLiteral("biblioteka"), QStringLiteral("plik"), kDefault),
                  QStringLiteral("C:\\Bazy\\żółw €.fb"));
     }
@@ -386,8 +386,8 @@ private slots:
         QTest::newRow("C1 control in UTF-8") << "merido-utf8bom.ini" << QStringLiteral("/a\u0085.fb")
                                              << QStringLiteral("wartość PLIK zawiera znak sterujący U+0085 (znak 3)");
         QTest::newRow("larger than a settings file")
-            << "merido-cp1250.ini" << QString(qsizetype(Bibl::MaxSettingsFileSize), u'a')
-            << QStringLiteral("miałby ponad %1 bajtów").arg(Bibl::MaxSettingsFileSize);
+            << "merido-cp1250.ini" << QString(qsizetype(Bibl::kMaxSettingsFileSize), u'a')
+            << QStringLiteral("miałby ponad %1 bajtów").arg(Bibl::kMaxSettingsFileSize);
     }
 
     void refusesWhatTheFileCannotHold()
@@ -525,11 +525,11 @@ private slots:
         QTest::newRow("link to a FIFO") << "link to fifo" << "to nie jest zwykły plik, lecz kolejka FIFO.";
         QTest::newRow("link to /dev/zero") << "/dev/zero" << "to nie jest zwykły plik, lecz urządzenie.";
         QTest::newRow("link to /dev/urandom") << "/dev/urandom" << "to nie jest zwykły plik, lecz urządzenie.";
-        QTest::newRow("link loop") << "loop" << Bibl::SystemErrorText(ELOOP);
+        QTest::newRow("link loop") << "loop" << Bibl::systemErrorText(ELOOP);
         QTest::newRow("larger than a settings file")
             << "large"
             << QStringLiteral("plik ustawień może mieć najwyżej %1 bajtów, a ten ma więcej.")
-                   .arg(Bibl::MaxSettingsFileSize);
+                   .arg(Bibl::kMaxSettingsFileSize);
     }
 
     void onlyRegularFilesAreRead()
@@ -551,7 +551,7 @@ private slots:
             QCOMPARE(::symlink("merido.ini", QFile::encodeName(path(QStringLiteral("petla.ini"))).constData()), 0);
         } else {
             QFile large(file);
-            QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(Bibl::MaxSettingsFileSize + 1));
+            QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(Bibl::kMaxSettingsFileSize + 1));
         }
         QVERIFY(!fifo || fifo->made());
         const QStringList entries = folderEntries();
@@ -568,7 +568,7 @@ private slots:
         QCOMPARE(folderEntries(), entries);
         QCOMPARE(modeOf(file), mode);
         if (kind == QLatin1String("large"))
-            QCOMPARE(QFileInfo(file).size(), Bibl::MaxSettingsFileSize + 1);
+            QCOMPARE(QFileInfo(file).size(), Bibl::kMaxSettingsFileSize + 1);
     }
 
     // A save writes through a link and keeps it; a chain of relative links
@@ -635,5 +635,5 @@ private slots:
     }
 };
 
-LACZIB_TEST_MAIN(TstProfileIni)
+LACZIB_TEST_MAIN(TestProfileIni)
 #include "tst_profileini.moc"

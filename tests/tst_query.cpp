@@ -67,14 +67,6 @@ set term ;^
 commit;
 )SQL";
 
-const char* const kSubstancje = R"SQL(
-create table substancje (id integer not null primary key, nazwa varchar(60), stezenie numeric(9,3));
-insert into substancje values (1, 'Żółć', 1.250);
-insert into substancje values (2, 'Kwas śliwkowy', 0.125);
-insert into substancje values (3, 'Źdźbło ŁĄKI', null);
-commit;
-)SQL";
-
 // isql-fb as SYSDBA on a TCP path or a local file (embedded engine).
 QString isql(const QString& database, const QString& password, const QString& sql)
 {
@@ -141,7 +133,7 @@ public:
 
 } // namespace
 
-class TstQuery : public QObject {
+class TestQuery : public QObject {
     Q_OBJECT
 
 private:
@@ -215,8 +207,11 @@ private slots:
         QVERIFY2(!out.contains(QLatin1String("Statement failed")), qPrintable(out));
         embedded_ = dir_.filePath(QStringLiteral("embedded.fb"));
         out = isql(QString(), QString(),
-                   QStringLiteral("create database '%1' user 'SYSDBA' default character set WIN1250;\n%2\n%3")
-                       .arg(embedded_, QString::fromUtf8(kSubstancje), QString::fromUtf8(kTables)));
+                   QStringLiteral("create database '%1' user 'SYSDBA' default character set WIN1250;\n%2\ncommit;\n%3")
+                       .arg(embedded_,
+                            QString::fromUtf8(testing::FileBytes(qEnvironmentVariable("LACZIB_TEST_FIXTURES")
+                                                                 + QStringLiteral("/../../scripts/substancje.sql"))),
+                            QString::fromUtf8(kTables)));
         QVERIFY2(!out.contains(QLatin1String("Statement failed")) && QFile::exists(embedded_), qPrintable(out));
     }
 
@@ -691,5 +686,5 @@ commit;
     }
 };
 
-LACZIB_TEST_MAIN(TstQuery)
+LACZIB_TEST_MAIN(TestQuery)
 #include "tst_query.moc"

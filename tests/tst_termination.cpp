@@ -46,14 +46,14 @@ int childMain(int argc, char** argv)
 {
     const QByteArray role = argv[2];
     // As main() does, in the same order.
-    Bibl::BlockTerminationSignals();
-    Bibl::InstallCrashHandler();
+    Bibl::blockTerminationSignals();
+    Bibl::installCrashHandler();
     Bibl::Initialization();
     int rc = 0;
     {
         Bibl::TApplication app(argc, argv);
-        Bibl::InstallDialogTexts();
-        Bibl::TTerminationWatcher watcher;
+        Bibl::installDialogTexts();
+        Bibl::TerminationWatcher watcher;
         QTemporaryDir settings;
         {
             TfrmLaczIb w;
@@ -165,7 +165,7 @@ Ending endWithSignal(const QString& program, const QStringList& args, int sig, b
 
 } // namespace
 
-class TstTermination : public QObject {
+class TestTermination : public QObject {
     Q_OBJECT
 
     QTemporaryDir home_; // the per-user folder of every child
@@ -290,7 +290,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
         return childMain(argc, argv);
-    TstTermination test;
+    TestTermination test;
     return testing::RunTests(test, argc, argv);
 }
 

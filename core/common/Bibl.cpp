@@ -74,7 +74,7 @@ QString commonAppDataFolder()
 
 } // namespace
 
-QString IncludeTrailingPathDelimiter(const QString& text)
+QString includeTrailingPathDelimiter(const QString& text)
 {
     const QChar sep = QDir::separator();
     if (text.endsWith(sep))
@@ -125,12 +125,12 @@ qsizetype serverPathStart(const QString& path)
 
 } // namespace
 
-QString IncludeTrailingDatabasePathDelimiter(const QString& databasePath)
+QString includeTrailingDatabasePathDelimiter(const QString& databasePath)
 {
     const QString path = StripQuotes(databasePath);
     const qsizetype start = serverPathStart(path);
     if (start < 0)
-        return IncludeTrailingPathDelimiter(databasePath);
+        return includeTrailingPathDelimiter(databasePath);
     // The server may be Windows or not: its path tells which by the
     // separator it already uses.
     const QStringView onServer = QStringView(path).sliced(start);
@@ -144,7 +144,7 @@ QString IncludeTrailingDatabasePathDelimiter(const QString& databasePath)
     return databasePath + (drive ? QLatin1Char('\\') : QLatin1Char('/'));
 }
 
-qsizetype FirstControlCharacter(const QString& text)
+qsizetype firstControlCharacter(const QString& text)
 {
     const auto found =
         std::find_if(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
@@ -170,7 +170,7 @@ QString ProgramFolder()
         if (dir.isEmpty())
             dir = QDir::currentPath();
     }
-    return IncludeTrailingPathDelimiter(QDir::toNativeSeparators(dir));
+    return includeTrailingPathDelimiter(QDir::toNativeSeparators(dir));
 }
 
 QString UserDataFolder(const QString& sub)
@@ -179,11 +179,11 @@ QString UserDataFolder(const QString& sub)
     const QString base = roamingAppDataFolder();
     if (base.isEmpty())
         return ProgramFolder();
-    const QString candidate = IncludeTrailingPathDelimiter(base) + relative;
+    const QString candidate = includeTrailingPathDelimiter(base) + relative;
     // A folder that cannot be created is not reported here: the first write
     // of the settings file into it fails with its own message instead.
     QDir().mkpath(candidate);
-    return IncludeTrailingPathDelimiter(candidate);
+    return includeTrailingPathDelimiter(candidate);
 }
 
 QString CommonDataFolder()
@@ -194,7 +194,7 @@ QString CommonDataFolder()
     return folder;
 }
 
-QString ApplicationTitle(const QString& executablePath)
+QString applicationTitle(const QString& executablePath)
 {
     QString name = QFileInfo(executablePath).fileName();
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
@@ -205,9 +205,14 @@ QString ApplicationTitle(const QString& executablePath)
     return name;
 }
 
+QString meridoFolderName()
+{
+    return QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido"));
+}
+
 void Initialization()
 {
-    AppFolderName = QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido"));
+    AppFolderName = meridoFolderName();
     // Regional formats are read once and frozen: every later QLocale() is
     // this copy, so a change of the system's settings during the run does
     // not reach the grid.

@@ -4,15 +4,14 @@
 
 namespace Bibl {
 
-QString SystemErrorText(int errorNumber)
+QString systemErrorText(int errorNumber)
 {
     return QString::fromLocal8Bit(std::generic_category().message(errorNumber).c_str());
 }
 
 SystemError::SystemError(const QString& context, int errorNumber)
-    : Error(context.isEmpty() ? SystemErrorText(errorNumber)
-                              : context + QStringLiteral(": ") + SystemErrorText(errorNumber)),
-      code_(errorNumber)
+    : Error(context.isEmpty() ? systemErrorText(errorNumber)
+                              : context + QStringLiteral(": ") + systemErrorText(errorNumber))
 {
 }
 

@@ -13,16 +13,12 @@ public:
 };
 
 // The operating system's own text for an errno value.
-QString SystemErrorText(int errorNumber);
+QString systemErrorText(int errorNumber);
 
 // An error of the operating system, with its own text for errno.
 class SystemError : public Error {
 public:
     SystemError(const QString& context, int errorNumber);
-    int code() const { return code_; }
-
-private:
-    int code_;
 };
 
 } // namespace Bibl

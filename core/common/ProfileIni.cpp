@@ -225,7 +225,7 @@ private:
 
 Document readForReading(const QString& fileName)
 {
-    std::optional<QByteArray> data = ReadSettingsFile(fileName);
+    std::optional<QByteArray> data = readSettingsFile(fileName);
     // A missing file reads as empty, as with the profile functions.
     if (!data)
         return Document({}, false);
@@ -242,7 +242,7 @@ void checkValue(const QString& fileName, const QString& key, const QString& valu
                         .arg(QDir::toNativeSeparators(fileName), key));
     // A NUL ends the value for the profile functions, and no other control
     // character belongs in a setting either.
-    const qsizetype control = FirstControlCharacter(value);
+    const qsizetype control = firstControlCharacter(value);
     if (control >= 0)
         throw Error(QStringLiteral("Nie można zapisać w pliku %1: wartość %2 zawiera znak sterujący U+%3 (znak %4). "
                                    "Plik pozostał bez zmian.")
@@ -255,17 +255,17 @@ void checkValue(const QString& fileName, const QString& key, const QString& valu
 
 TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {}
 
-IniEncoding TIniFile::Encoding() const
+IniEncoding TIniFile::encoding() const
 {
     return readForReading(fileName_).encoding();
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    return ReadValue(section, key).value_or(def);
+    return readValue(section, key).value_or(def);
 }
 
-std::optional<QString> TIniFile::ReadValue(const QString& section, const QString& key) const
+std::optional<QString> TIniFile::readValue(const QString& section, const QString& key) const
 {
     const Document doc = readForReading(fileName_);
     const qsizetype header = doc.findSection(section);
@@ -279,8 +279,8 @@ std::optional<QString> TIniFile::ReadValue(const QString& section, const QString
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
         && value.back() == value.front())
         value = value.mid(1, value.size() - 2);
-    if (value.size() > MaxValueLength) {
-        value.truncate(MaxValueLength);
+    if (value.size() > kMaxValueLength) {
+        value.truncate(kMaxValueLength);
         // Never hand out half of a surrogate pair.
         if (value.back().isHighSurrogate())
             value.chop(1);
@@ -333,11 +333,11 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     }
 
     // Never a file the tool would refuse to read.
-    if (out.size() > MaxSettingsFileSize)
+    if (out.size() > kMaxSettingsFileSize)
         throw Error(QStringLiteral("Nie można zapisać w pliku %1: miałby ponad %2 bajtów, a plik ustawień może mieć "
                                    "najwyżej tyle. Plik pozostał bez zmian.")
                         .arg(QDir::toNativeSeparators(fileName_))
-                        .arg(MaxSettingsFileSize));
+                        .arg(kMaxSettingsFileSize));
     save.commit(out);
 }
 

@@ -22,20 +22,19 @@ class TIniFile {
 public:
     // A value never comes back longer than this (the profile functions read
     // into a buffer of 2048 characters).
-    static constexpr qsizetype MaxValueLength = 2047;
+    static constexpr qsizetype kMaxValueLength = 2047;
 
     explicit TIniFile(const QString& fileName);
-    const QString& FileName() const { return fileName_; }
 
     // The value of key in section (both matched without regard to case):
     // without surrounding blanks, without one matching pair of single or
-    // double quotes, cut to MaxValueLength. def when the key is absent
+    // double quotes, cut to kMaxValueLength. def when the key is absent
     // (also when the file is); an empty value stays empty. The file is read
-    // as ReadSettingsFile (SettingsFile.h) reads it.
+    // as readSettingsFile (SettingsFile.h) reads it.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // The same value, or nothing when the key is absent: for callers to whom
     // a missing key and an empty value mean different things.
-    std::optional<QString> ReadValue(const QString& section, const QString& key) const;
+    std::optional<QString> readValue(const QString& section, const QString& key) const;
 
     // Sets key in section to value, creating the file or the section when
     // missing. Only the one line of the key changes (or is added, ended by
@@ -52,7 +51,7 @@ public:
 
     // The encoding the file is read in (a missing file: the one a new file
     // is written in).
-    IniEncoding Encoding() const;
+    IniEncoding encoding() const;
 
 private:
     QString fileName_;

@@ -37,7 +37,7 @@ Error tooLarge(const QString& path)
 {
     return Error(QStringLiteral("%1: plik ustawień może mieć najwyżej %2 bajtów, a ten ma więcej.")
                      .arg(readContext(path))
-                     .arg(MaxSettingsFileSize));
+                     .arg(kMaxSettingsFileSize));
 }
 
 Error unableToWrite(const QString& path)
@@ -50,12 +50,25 @@ Error unableToWrite(const QString& path)
 // nothing on a read error (its text in *error).
 std::optional<QByteArray> readLimited(QFile& file, QString* error)
 {
-    QByteArray data = file.read(MaxSettingsFileSize + 1);
+    QByteArray data = file.read(kMaxSettingsFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         *error = file.errorString();
         return std::nullopt;
     }
     return data;
+}
+
+// The whole of an opened settings file: the read's error, or a file larger
+// than a settings file may be, raised naming path.
+QByteArray readWhole(QFile& file, const QString& path)
+{
+    QString error;
+    std::optional<QByteArray> data = readLimited(file, &error);
+    if (!data)
+        throw Error(QStringLiteral("%1: %2").arg(readContext(path), error));
+    if (data->size() > kMaxSettingsFileSize)
+        throw tooLarge(path);
+    return std::move(*data);
 }
 
 #ifndef Q_OS_WIN
@@ -193,7 +206,7 @@ void requireRegular(const struct stat& st, const QString& path)
 {
     if (!S_ISREG(st.st_mode))
         throw Error(QStringLiteral("%1: to nie jest zwykły plik, lecz %2.").arg(readContext(path), kindOf(st.st_mode)));
-    if (st.st_size > MaxSettingsFileSize)
+    if (st.st_size > kMaxSettingsFileSize)
         throw tooLarge(path);
 }
 
@@ -218,7 +231,7 @@ std::optional<QByteArray> linkTarget(const QByteArray& link)
 
 #ifndef Q_OS_WIN
 
-std::optional<QByteArray> ReadSettingsFile(const QString& path)
+std::optional<QByteArray> readSettingsFile(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
@@ -240,15 +253,9 @@ std::optional<QByteArray> ReadSettingsFile(const QString& path)
         throw SystemError(readContext(path), errno);
     requireRegular(st, path);
     QFile file;
-    QString error;
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw Error(QStringLiteral("%1: %2").arg(readContext(path), file.errorString()));
-    const std::optional<QByteArray> data = readLimited(file, &error);
-    if (!data)
-        throw Error(QStringLiteral("%1: %2").arg(readContext(path), error));
-    if (data->size() > MaxSettingsFileSize)
-        throw tooLarge(path);
-    return data;
+    return readWhole(file, path);
 }
 
 SettingsFileSave::SettingsFileSave(const QString& path) : path_(path)
@@ -282,7 +289,7 @@ SettingsFileSave::SettingsFileSave(const QString& path) : path_(path)
     // Read-only means read-only for everyone: root would get past the
     // permission bits, so they are looked at themselves.
     if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
-        || ::faccessat(AT_FDCWD, current.constData(), W_OK, AT_EACCESS) != 0 || st.st_size > MaxSettingsFileSize)
+        || ::faccessat(AT_FDCWD, current.constData(), W_OK, AT_EACCESS) != 0 || st.st_size > kMaxSettingsFileSize)
         throw unableToWrite(path);
     const FileDescriptor fd(::open(current.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
@@ -293,7 +300,7 @@ SettingsFileSave::SettingsFileSave(const QString& path) : path_(path)
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw unableToWrite(path);
     std::optional<QByteArray> data = readLimited(file, &error);
-    if (!data || data->size() > MaxSettingsFileSize)
+    if (!data || data->size() > kMaxSettingsFileSize)
         throw unableToWrite(path);
     old_ = std::move(*data);
     owner_ = st.st_uid;
@@ -322,7 +329,7 @@ void SettingsFileSave::commit(const QByteArray& bytes)
 
 #else
 
-std::optional<QByteArray> ReadSettingsFile(const QString& path)
+std::optional<QByteArray> readSettingsFile(const QString& path)
 {
     const QFileInfo info(path);
     // Nothing there, also at the end of a link: read as empty.
@@ -330,18 +337,12 @@ std::optional<QByteArray> ReadSettingsFile(const QString& path)
         return std::nullopt;
     if (!info.isFile())
         throw Error(QStringLiteral("%1: to nie jest zwykły plik.").arg(readContext(path)));
-    if (info.size() > MaxSettingsFileSize)
+    if (info.size() > kMaxSettingsFileSize)
         throw tooLarge(path);
     QFile file(path);
-    QString error;
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("%1: %2").arg(readContext(path), file.errorString()));
-    const std::optional<QByteArray> data = readLimited(file, &error);
-    if (!data)
-        throw Error(QStringLiteral("%1: %2").arg(readContext(path), error));
-    if (data->size() > MaxSettingsFileSize)
-        throw tooLarge(path);
-    return data;
+    return readWhole(file, path);
 }
 
 SettingsFileSave::SettingsFileSave(const QString& path) : path_(path), target_(path)
@@ -351,14 +352,14 @@ SettingsFileSave::SettingsFileSave(const QString& path) : path_(path), target_(p
     if (!exists_)
         return;
     // The read-only attribute holds for administrators too.
-    if (!info.isFile() || !info.isWritable() || info.size() > MaxSettingsFileSize)
+    if (!info.isFile() || !info.isWritable() || info.size() > kMaxSettingsFileSize)
         throw unableToWrite(path);
     QFile file(path);
     QString error;
     if (!file.open(QIODevice::ReadOnly))
         throw unableToWrite(path);
     std::optional<QByteArray> data = readLimited(file, &error);
-    if (!data || data->size() > MaxSettingsFileSize)
+    if (!data || data->size() > kMaxSettingsFileSize)
         throw unableToWrite(path);
     old_ = std::move(*data);
 }

@@ -12,14 +12,14 @@ namespace Bibl {
 
 // The largest settings file read or written: far above any real one, and
 // read at once.
-inline constexpr qint64 MaxSettingsFileSize = 1024 * 1024;
+inline constexpr qint64 kMaxSettingsFileSize = 1024 * 1024;
 
 // The bytes of the settings file at path, links followed; nothing when no
 // file is there (also when a link leads nowhere). Raises Bibl::Error naming
 // the file when it is anything but a regular file of at most
-// MaxSettingsFileSize bytes, or cannot be read. Never waits for a FIFO or a
+// kMaxSettingsFileSize bytes, or cannot be read. Never waits for a FIFO or a
 // device.
-std::optional<QByteArray> ReadSettingsFile(const QString& path);
+std::optional<QByteArray> readSettingsFile(const QString& path);
 
 // One save of a settings file. A symbolic link is written through: the file
 // at the end of its chain is replaced, or made when the chain leads nowhere,

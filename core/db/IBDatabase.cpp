@@ -62,7 +62,7 @@ ConnectionParams LoadConnectionParams(const QString& path)
     const QString section = QStringLiteral("Polaczenie");
     QStringList missing;
     const auto read = [&](const char* key) {
-        const std::optional<QString> value = file.ReadValue(section, QLatin1String(key));
+        const std::optional<QString> value = file.readValue(section, QLatin1String(key));
         if (!value)
             missing << QLatin1String(key);
         return value.value_or(QString());
@@ -140,7 +140,7 @@ void TIBDatabase::Open()
         return;
     // The client takes the name up to its first NUL and would open another
     // file than the one named; no control character belongs in a path.
-    const qsizetype control = Bibl::FirstControlCharacter(DatabaseName);
+    const qsizetype control = Bibl::firstControlCharacter(DatabaseName);
     if (control >= 0)
         throw Bibl::Error(QStringLiteral("Ścieżka do bazy zawiera znak sterujący U+%1 (znak %2); popraw ją.")
                               .arg(QString::number(DatabaseName.at(control).unicode(), 16)

@@ -182,7 +182,7 @@ std::optional<AttachCause> causeAt(const QList<ISC_STATUS>& codes, qsizetype i, 
 
 } // namespace
 
-AttachDiagnosis DiagnoseAttachError(const db::FbError& error)
+AttachDiagnosis diagnoseAttachError(const db::FbError& error)
 {
     const QList<ISC_STATUS> codes = error.gdsCodes().isEmpty() ? QList<ISC_STATUS>{error.gdsCode()}
                                                                 : error.gdsCodes();

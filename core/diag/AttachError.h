@@ -34,6 +34,6 @@ struct AttachDiagnosis {
 
 // The cause the error's codes (and the system's error number, when the
 // engine was local) point to. The client's own message stays in the error.
-AttachDiagnosis DiagnoseAttachError(const db::FbError& error);
+AttachDiagnosis diagnoseAttachError(const db::FbError& error);
 
 } // namespace diag

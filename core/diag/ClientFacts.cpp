@@ -38,7 +38,7 @@ QString moduleFileOf(const void* address)
 
 } // namespace
 
-int BinaryBits(const QString& file)
+int binaryBits(const QString& file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
@@ -71,7 +71,7 @@ int BinaryBits(const QString& file)
     return 0;
 }
 
-ClientLibraryFacts ReadClientLibraryFacts()
+ClientLibraryFacts readClientLibraryFacts()
 {
     ClientLibraryFacts facts;
     const db::FbApi* fb = nullptr;
@@ -86,7 +86,7 @@ ClientLibraryFacts ReadClientLibraryFacts()
     facts.loaded = true;
     facts.file = moduleFileOf(reinterpret_cast<const void*>(fb->isc_attach_database));
     facts.realFile = QFileInfo(facts.file).canonicalFilePath();
-    facts.bits = BinaryBits(facts.file);
+    facts.bits = binaryBits(facts.file);
 
     // Clients since InterBase 6 / Firebird 1.5 tell their version; older
     // ones do not have these calls.

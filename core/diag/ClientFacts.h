@@ -28,10 +28,10 @@ struct ClientLibraryFacts {
 
 // Loads the client when not yet loaded. A client that does not load is a
 // finding here, not an error: it comes back in loadError and tried.
-ClientLibraryFacts ReadClientLibraryFacts();
+ClientLibraryFacts readClientLibraryFacts();
 
 // 32 or 64 for an ELF, PE or Mach-O file, by its header; 0 when the file
 // cannot be read or is none of these (a universal Mach-O holds both: 0).
-int BinaryBits(const QString& file);
+int binaryBits(const QString& file);
 
 } // namespace diag

@@ -147,7 +147,7 @@ void takeTcpNode(const QString& node, DatabasePath& out)
 
 } // namespace
 
-DatabasePath ParseDatabasePath(const QString& text)
+DatabasePath parseDatabasePath(const QString& text)
 {
     DatabasePath out;
     if (const auto xnet = splitProtocol(text, QLatin1StringView("xnet"), QChar())) {

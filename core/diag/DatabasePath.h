@@ -42,6 +42,6 @@ inline constexpr quint16 kDefaultPort = 3050;
 
 // Never throws: every text is some path. A service name is looked up in the
 // system's services list (getservbyname).
-DatabasePath ParseDatabasePath(const QString& text);
+DatabasePath parseDatabasePath(const QString& text);
 
 } // namespace diag

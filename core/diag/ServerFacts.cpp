@@ -39,7 +39,7 @@ bool selectOne(db::TIBQuery& query, const QString& sql)
 
 } // namespace
 
-QList<InfoItem> ParseInfoAnswer(const QByteArray& answer)
+QList<InfoItem> parseInfoAnswer(const QByteArray& answer)
 {
     QList<InfoItem> items;
     qsizetype pos = 0;
@@ -61,7 +61,7 @@ QList<InfoItem> ParseInfoAnswer(const QByteArray& answer)
     return items;
 }
 
-QStringList ParseVersionTexts(const QByteArray& value)
+QStringList parseVersionTexts(const QByteArray& value)
 {
     QStringList texts;
     if (value.isEmpty())
@@ -80,7 +80,7 @@ QStringList ParseVersionTexts(const QByteArray& value)
     return texts;
 }
 
-bool ParseReleaseNumber(const QString& version, int& major, int& minor)
+bool parseReleaseNumber(const QString& version, int& major, int& minor)
 {
     // Platform, a hyphen, the build's kind (V release, T test, B beta, X
     // experimental), then major.minor.
@@ -93,7 +93,7 @@ bool ParseReleaseNumber(const QString& version, int& major, int& minor)
     return true;
 }
 
-AttachmentFacts ReadAttachmentFacts(db::TIBDatabase& database, int serverMajor, int serverMinor)
+AttachmentFacts readAttachmentFacts(db::TIBDatabase& database, int serverMajor, int serverMinor)
 {
     AttachmentFacts facts;
     const auto release = std::pair(serverMajor, serverMinor);
@@ -128,7 +128,7 @@ AttachmentFacts ReadAttachmentFacts(db::TIBDatabase& database, int serverMajor, 
     return facts;
 }
 
-ServerFacts ReadServerFacts(db::TIBDatabase& database)
+ServerFacts readServerFacts(db::TIBDatabase& database)
 {
     database.CheckActive();
     ServerFacts facts;
@@ -139,13 +139,13 @@ ServerFacts ReadServerFacts(db::TIBDatabase& database)
     db::Client().isc_database_info(&status, database.handle(), sizeof items, items,
                                    static_cast<short>(answer.size()), answer.data());
     status.check();
-    for (const InfoItem& item : ParseInfoAnswer(answer)) {
+    for (const InfoItem& item : parseInfoAnswer(answer)) {
         switch (item.item) {
         case isc_info_firebird_version:
-            facts.firebirdVersions = ParseVersionTexts(item.value);
+            facts.firebirdVersions = parseVersionTexts(item.value);
             break;
         case isc_info_version:
-            facts.implementationVersion = ParseVersionTexts(item.value).value(0);
+            facts.implementationVersion = parseVersionTexts(item.value).value(0);
             break;
         case isc_info_ods_version:
             facts.odsMajor = littleEndian(item.value);
@@ -168,8 +168,8 @@ ServerFacts ReadServerFacts(db::TIBDatabase& database)
     // A database made before dialects existed does not answer the item.
     if (facts.sqlDialect == 0)
         facts.sqlDialect = 1;
-    if (!ParseReleaseNumber(facts.firebirdVersions.value(0), facts.serverMajor, facts.serverMinor))
-        ParseReleaseNumber(facts.implementationVersion, facts.serverMajor, facts.serverMinor);
+    if (!parseReleaseNumber(facts.firebirdVersions.value(0), facts.serverMajor, facts.serverMinor))
+        parseReleaseNumber(facts.implementationVersion, facts.serverMajor, facts.serverMinor);
 
     {
         db::TIBTransaction transaction(&database);
@@ -183,7 +183,7 @@ ServerFacts ReadServerFacts(db::TIBDatabase& database)
     // Only Firebird's own version tells the release; the implementation text
     // of InterBase and others does not say which tables it has.
     if (!facts.firebirdVersions.isEmpty())
-        facts.attachment = ReadAttachmentFacts(database, facts.serverMajor, facts.serverMinor);
+        facts.attachment = readAttachmentFacts(database, facts.serverMajor, facts.serverMinor);
     return facts;
 }
 

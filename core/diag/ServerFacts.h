@@ -47,15 +47,15 @@ struct ServerFacts {
 // Asks the attached database (isc_database_info, then a few reads of the
 // system tables in a read-only transaction of its own). Errors of the
 // client or the server are thrown.
-ServerFacts ReadServerFacts(db::TIBDatabase& database);
+ServerFacts readServerFacts(db::TIBDatabase& database);
 
 // The attachment's facts as a server of that release tells them: the
 // monitoring tables from 3.0, the SYSTEM context from 2.0, nothing before.
-AttachmentFacts ReadAttachmentFacts(db::TIBDatabase& database, int serverMajor, int serverMinor);
+AttachmentFacts readAttachmentFacts(db::TIBDatabase& database, int serverMajor, int serverMinor);
 
 // The release in a version text: "LI-V3.0.11.33703 Firebird 3.0" gives 3 and
 // 0, "WI-T4.0.0.1963" 4 and 0; false when there is none.
-bool ParseReleaseNumber(const QString& version, int& major, int& minor);
+bool parseReleaseNumber(const QString& version, int& major, int& minor);
 
 // The items of an isc_database_info answer: item, 2-byte length, value; ends
 // at isc_info_end. Every length is checked against the answer.
@@ -63,10 +63,10 @@ struct InfoItem {
     unsigned char item = 0;
     QByteArray value;
 };
-QList<InfoItem> ParseInfoAnswer(const QByteArray& answer);
+QList<InfoItem> parseInfoAnswer(const QByteArray& answer);
 
 // The texts of a version item's value: a count, then a length byte and its
 // bytes for each.
-QStringList ParseVersionTexts(const QByteArray& value);
+QStringList parseVersionTexts(const QByteArray& value);
 
 } // namespace diag

@@ -44,7 +44,7 @@ QString errorText(int error) { return QString::fromLocal8Bit(std::system_categor
 using NativeSocket = int;
 constexpr NativeSocket kNoSocket = -1;
 int lastSocketError() { return errno; }
-QString errorText(int error) { return Bibl::SystemErrorText(error); }
+QString errorText(int error) { return Bibl::systemErrorText(error); }
 [[noreturn]] void throwSocketError(const char* call, int error)
 {
     throw Bibl::SystemError(QLatin1String(call), error);
@@ -119,7 +119,7 @@ SocketAddress socketAddress(const QHostAddress& address, quint16 port)
         out.length = sizeof sin;
         out.family = AF_INET;
     } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        sockaddr_in6 sin6 = IcmpEcho::Ipv6SocketAddress(address);
+        sockaddr_in6 sin6 = IcmpEcho::ipv6SocketAddress(address);
         sin6.sin6_port = htons(port);
         std::memcpy(&out.storage, &sin6, sizeof sin6);
         out.length = sizeof sin6;
@@ -132,7 +132,7 @@ SocketAddress socketAddress(const QHostAddress& address, quint16 port)
 
 } // namespace
 
-TcpProbeResult ProbeTcp(const QHostAddress& address, quint16 port, std::chrono::milliseconds bound,
+TcpProbeResult probeTcp(const QHostAddress& address, quint16 port, std::chrono::milliseconds bound,
                         const Cancellation& cancel)
 {
     TcpProbeResult result;
@@ -226,12 +226,12 @@ TcpProbeResult ProbeTcp(const QHostAddress& address, quint16 port, std::chrono::
 #endif
 }
 
-QList<TcpProbeResult> ProbeTcp(const QList<QHostAddress>& addresses, quint16 port, std::chrono::milliseconds bound,
+QList<TcpProbeResult> probeTcp(const QList<QHostAddress>& addresses, quint16 port, std::chrono::milliseconds bound,
                                const Cancellation& cancel)
 {
     QList<TcpProbeResult> results;
     for (const QHostAddress& address : addresses) {
-        results.append(ProbeTcp(address, port, bound, cancel));
+        results.append(probeTcp(address, port, bound, cancel));
         const TcpOutcome outcome = results.last().outcome;
         if (outcome == TcpOutcome::Connected || outcome == TcpOutcome::Cancelled)
             break;

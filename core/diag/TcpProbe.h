@@ -34,13 +34,13 @@ struct TcpProbeResult {
 // Connects to address:port, waiting at most bound for an answer (or until
 // cancel is cancelled). What the network answers comes back in the result;
 // a failure of this machine's socket layer (no socket to be had) is thrown.
-TcpProbeResult ProbeTcp(const QHostAddress& address, quint16 port, std::chrono::milliseconds bound,
+TcpProbeResult probeTcp(const QHostAddress& address, quint16 port, std::chrono::milliseconds bound,
                         const Cancellation& cancel);
 
 // Tries the addresses in their order, as the client does, each with its own
 // bound, until one connects or the probe is cancelled; one result for each
 // address tried.
-QList<TcpProbeResult> ProbeTcp(const QList<QHostAddress>& addresses, quint16 port, std::chrono::milliseconds bound,
+QList<TcpProbeResult> probeTcp(const QList<QHostAddress>& addresses, quint16 port, std::chrono::milliseconds bound,
                                const Cancellation& cancel);
 
 } // namespace diag

@@ -4,7 +4,19 @@
 
 namespace IcmpEcho {
 
-void CheckRequest(const QHostAddress& target, bool ipv6, const Options& options)
+QString ipStatusText(std::uint32_t code)
+{
+    switch (static_cast<IpStatus>(code)) {
+#define LACZIB_IP_STATUS_TEXT(name, code, text)                                                                    \
+    case IpStatus::name:                                                                                           \
+        return QStringLiteral(text);
+        LACZIB_IP_STATUSES(LACZIB_IP_STATUS_TEXT)
+#undef LACZIB_IP_STATUS_TEXT
+    }
+    return QString();
+}
+
+void checkRequest(const QHostAddress& target, bool ipv6, const Options& options)
 {
     if (target.protocol() != (ipv6 ? QAbstractSocket::IPv6Protocol : QAbstractSocket::IPv4Protocol))
         throw Bibl::Error(QStringLiteral("Ping: the address %1 does not fit this socket.").arg(target.toString()));
@@ -16,7 +28,7 @@ void CheckRequest(const QHostAddress& target, bool ipv6, const Options& options)
         throw Bibl::Error(QStringLiteral("Ping: invalid time to live %1.").arg(options.ttl));
 }
 
-void FillEchoData(unsigned char* data, std::size_t size)
+void fillEchoData(unsigned char* data, std::size_t size)
 {
     static constexpr char kPattern[] = "abcdefghijklmnopqrstuvw";
     for (std::size_t i = 0; i < size; ++i)

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <netinet/icmp6.h>
@@ -91,7 +92,7 @@ socklen_t toSockaddr(const QHostAddress& address, sockaddr_storage& storage)
         std::memcpy(&storage, &sin, sizeof sin);
         return sizeof sin;
     }
-    const sockaddr_in6 sin6 = Ipv6SocketAddress(address);
+    const sockaddr_in6 sin6 = ipv6SocketAddress(address);
     std::memcpy(&storage, &sin6, sizeof sin6);
     return sizeof sin6;
 }
@@ -121,45 +122,45 @@ bool sameAddress(const unsigned char* ipv6Bytes, const QHostAddress& b)
     return std::memcmp(ipv6Bytes, y.c, sizeof y.c) == 0;
 }
 
-std::uint32_t statusForIcmp4(int type, int code)
+IpStatus statusForIcmp4(int type, int code)
 {
     switch (type) {
     case 3: // destination unreachable
         switch (code) {
-        case 0: case 6: case 11: return IP_DEST_NET_UNREACHABLE;
-        case 2: return IP_DEST_PROT_UNREACHABLE;
-        case 3: return IP_DEST_PORT_UNREACHABLE;
-        case 4: return IP_PACKET_TOO_BIG;
-        case 5: return IP_BAD_ROUTE;
-        default: return IP_DEST_HOST_UNREACHABLE; // host unknown, prohibited, ...
+        case 0: case 6: case 11: return IpStatus::DestinationNetUnreachable;
+        case 2: return IpStatus::DestinationProtocolUnreachable;
+        case 3: return IpStatus::DestinationPortUnreachable;
+        case 4: return IpStatus::PacketTooBig;
+        case 5: return IpStatus::BadRoute;
+        default: return IpStatus::DestinationHostUnreachable; // host unknown, prohibited, ...
         }
-    case 4: return IP_SOURCE_QUENCH;
-    case 11: return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
-    case 12: return IP_PARAM_PROBLEM;
-    default: return IP_GENERAL_FAILURE;
+    case 4: return IpStatus::SourceQuench;
+    case 11: return code == 1 ? IpStatus::TtlExpiredInReassembly : IpStatus::TtlExpiredInTransit;
+    case 12: return IpStatus::ParameterProblem;
+    default: return IpStatus::GeneralFailure;
     }
 }
 
-std::uint32_t statusForIcmp6(int type, int code)
+IpStatus statusForIcmp6(int type, int code)
 {
     switch (type) {
     case 1: // destination unreachable
         switch (code) {
-        case 0: return IP_DEST_NET_UNREACHABLE; // no route
-        case 2: return IP_DEST_SCOPE_MISMATCH;
-        case 4: return IP_DEST_PORT_UNREACHABLE;
-        case 1: case 3: return IP_DEST_HOST_UNREACHABLE; // prohibited, address unreachable
-        default: return IP_DEST_UNREACHABLE;
+        case 0: return IpStatus::DestinationNetUnreachable; // no route
+        case 2: return IpStatus::DestinationScopeMismatch;
+        case 4: return IpStatus::DestinationPortUnreachable;
+        case 1: case 3: return IpStatus::DestinationHostUnreachable; // prohibited, address unreachable
+        default: return IpStatus::DestinationUnreachable;
         }
-    case 2: return IP_PACKET_TOO_BIG;
-    case 3: return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+    case 2: return IpStatus::PacketTooBig;
+    case 3: return code == 1 ? IpStatus::TtlExpiredInReassembly : IpStatus::TtlExpiredInTransit;
     case 4:
         switch (code) {
-        case 0: return IP_BAD_HEADER;
-        case 1: return IP_UNRECOGNIZED_NEXT_HEADER;
-        default: return IP_PARAM_PROBLEM;
+        case 0: return IpStatus::BadHeader;
+        case 1: return IpStatus::UnrecognizedNextHeader;
+        default: return IpStatus::ParameterProblem;
         }
-    default: return IP_ICMP_ERROR;
+    default: return IpStatus::IcmpError;
     }
 }
 
@@ -172,19 +173,19 @@ bool isIcmpError(bool v6, int type)
 
 // The socket layer's answers that are really the network's: sending to an
 // unreachable network, or a local error about the packet.
-bool statusForErrno(int error, std::uint32_t& status)
+std::optional<IpStatus> statusForErrno(int error)
 {
     switch (error) {
     // Sending refused: to a broadcast address (a socket must ask for that
     // with SO_BROADCAST, and an echo is meant for one host, so it never
     // asks), or where a route prohibits it.
-    case EACCES: status = IP_BAD_DESTINATION; return true;
-    case ENETUNREACH: case ENETDOWN: status = IP_DEST_NET_UNREACHABLE; return true;
-    case EHOSTUNREACH: case EHOSTDOWN: status = IP_DEST_HOST_UNREACHABLE; return true;
-    case ECONNREFUSED: status = IP_DEST_PORT_UNREACHABLE; return true;
-    case EMSGSIZE: status = IP_PACKET_TOO_BIG; return true;
-    case ENOBUFS: case ENOMEM: status = IP_NO_RESOURCES; return true;
-    default: return false;
+    case EACCES: return IpStatus::BadDestination;
+    case ENETUNREACH: case ENETDOWN: return IpStatus::DestinationNetUnreachable;
+    case EHOSTUNREACH: case EHOSTDOWN: return IpStatus::DestinationHostUnreachable;
+    case ECONNREFUSED: return IpStatus::DestinationPortUnreachable;
+    case EMSGSIZE: return IpStatus::PacketTooBig;
+    case ENOBUFS: case ENOMEM: return IpStatus::NoResources;
+    default: return std::nullopt;
     }
 }
 
@@ -197,7 +198,7 @@ void setIntOption(int fd, int level, int name, int value, const char* what)
 // What one received packet means for the echo in flight.
 struct Answer {
     enum Kind { Other, Reply, Error } kind = Other;
-    std::uint32_t status = IP_SUCCESS;
+    IpStatus status = IpStatus::Succeeded;
     std::size_t dataSize = 0;
 };
 
@@ -264,7 +265,7 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
                                "%1 socket (%3), so no echo can be sent. Allow one of the user's groups in "
                                "the sysctl net.ipv4.ping_group_range, or give the program the CAP_NET_RAW "
                                "capability.")
-                    .arg(kind, Bibl::SystemErrorText(dgramError), Bibl::SystemErrorText(rawError)));
+                    .arg(kind, Bibl::systemErrorText(dgramError), Bibl::systemErrorText(rawError)));
         throw Bibl::SystemError(QStringLiteral("Ping: cannot open a raw %1 socket").arg(kind), rawError);
     }
     raw_ = true;
@@ -288,15 +289,15 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
 #endif
     }
     if (display)
-        display(QStringLiteral("raw %1 socket (datagram socket refused: %2)").arg(kind, Bibl::SystemErrorText(dgramError)));
+        display(QStringLiteral("raw %1 socket (datagram socket refused: %2)").arg(kind, Bibl::systemErrorText(dgramError)));
 }
 
 Socket::~Socket() = default;
 
-Result Socket::echo(const QHostAddress& target, const Options& options)
+Result Socket::echo(const QHostAddress& target, const Options& options, std::uint16_t sequence)
 {
     Result result;
-    CheckRequest(target, v6_, options);
+    checkRequest(target, v6_, options);
 
     if (v6_)
         setIntOption(fd_.get(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, options.ttl, "IPV6_UNICAST_HOPS");
@@ -309,8 +310,8 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
     packet[0] = static_cast<unsigned char>(echoRequest);
     // On a datagram socket the kernel puts in its own identifier.
     putBe16(&packet[4], raw_ ? identifier_ : 0);
-    putBe16(&packet[6], options.sequence);
-    FillEchoData(packet.data() + kIcmpHeader, packet.size() - kIcmpHeader);
+    putBe16(&packet[6], sequence);
+    fillEchoData(packet.data() + kIcmpHeader, packet.size() - kIcmpHeader);
     if (raw_ && !v6_)
         putBe16(&packet[2], internetChecksum(packet.data(), packet.size()));
 
@@ -339,7 +340,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
         if (type == echoReply) {
             // The kernel gives a datagram socket only replies that carry its
             // own identifier; a raw socket sees every reply on the machine.
-            if ((raw_ && be16(icmp + 4) != identifier_) || be16(icmp + 6) != options.sequence
+            if ((raw_ && be16(icmp + 4) != identifier_) || be16(icmp + 6) != sequence
                 || !sameAddress(from, target))
                 return a;
             a.kind = Answer::Reply;
@@ -367,7 +368,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
             quotedIcmp = quoted + ihl;
         }
         if (quotedIcmp[0] != echoRequest || be16(quotedIcmp + 4) != identifier_
-            || be16(quotedIcmp + 6) != options.sequence)
+            || be16(quotedIcmp + 6) != sequence)
             return a;
         a.kind = Answer::Error;
         a.status = v6_ ? statusForIcmp6(type, icmp[1]) : statusForIcmp4(type, icmp[1]);
@@ -378,8 +379,10 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
     const auto deadline = sentAt + std::chrono::milliseconds(options.timeoutMs);
     if (::sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), toLength) < 0) {
         const int error = errno;
-        if (statusForErrno(error, result.status))
+        if (const auto status = statusForErrno(error)) {
+            result.status = code(*status);
             return result;
+        }
         throw Bibl::SystemError(QStringLiteral("Ping: cannot send the echo request to %1").arg(target.toString()),
                                 error);
     }
@@ -427,14 +430,13 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
                 std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
                 // The queued error quotes our own echo request when it
                 // comes from the network: it must be this one.
-                if (n >= static_cast<ssize_t>(kIcmpHeader) && be16(buffer.data() + 6) != options.sequence)
+                if (n >= static_cast<ssize_t>(kIcmpHeader) && be16(buffer.data() + 6) != sequence)
                     break;
-                if (ee.ee_origin == SO_EE_ORIGIN_ICMP)
-                    result.status = statusForIcmp4(ee.ee_type, ee.ee_code);
-                else if (ee.ee_origin == SO_EE_ORIGIN_ICMP6)
-                    result.status = statusForIcmp6(ee.ee_type, ee.ee_code);
-                else if (!statusForErrno(static_cast<int>(ee.ee_errno), result.status))
-                    result.status = IP_GENERAL_FAILURE;
+                const IpStatus status
+                    = ee.ee_origin == SO_EE_ORIGIN_ICMP  ? statusForIcmp4(ee.ee_type, ee.ee_code)
+                    : ee.ee_origin == SO_EE_ORIGIN_ICMP6 ? statusForIcmp6(ee.ee_type, ee.ee_code)
+                    : statusForErrno(static_cast<int>(ee.ee_errno)).value_or(IpStatus::GeneralFailure);
+                result.status = code(status);
                 const std::size_t offenderLength = c->cmsg_len - CMSG_LEN(sizeof ee);
                 if (offenderLength > 0) {
                     std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, qMin(offenderLength, sizeof offender));
@@ -461,8 +463,10 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
                 continue;
-            if (statusForErrno(error, result.status))
+            if (const auto status = statusForErrno(error)) {
+                result.status = code(*status);
                 return result;
+            }
             throw Bibl::SystemError(QStringLiteral("Ping: cannot receive the echo reply"), error);
         }
         const QHostAddress source = fromSockaddr(from);
@@ -471,22 +475,22 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
             continue;
         result.source = source;
         if (answer.kind == Answer::Error) {
-            result.status = answer.status;
+            result.status = code(answer.status);
             return result;
         }
         if (msg.msg_flags & MSG_TRUNC) {
-            result.status = IP_BUF_TOO_SMALL;
+            result.status = code(IpStatus::BufferTooSmall);
             return result;
         }
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(arrivedAt - sentAt).count();
         result.replies = 1;
-        result.status = IP_SUCCESS;
+        result.status = code(IpStatus::Succeeded);
         result.roundTripUs = us;
         result.roundTripMs = static_cast<std::uint32_t>(us / 1000);
         result.dataSize = static_cast<std::uint16_t>(answer.dataSize);
         return result;
     }
-    result.status = IP_REQ_TIMED_OUT;
+    result.status = code(IpStatus::RequestTimedOut);
     return result;
 }
 

@@ -7,8 +7,6 @@
 // This file is type-checked with MinGW-w64 on Linux but has never run: no
 // Windows machine is at hand to try it on.
 
-// First: the status names of this header are macros of <ipexport.h> (with the
-// same values), so it must be read before the system's headers.
 #include "core/net/IcmpEcho.h"
 #include "core/net/SocketAddress.h"
 
@@ -66,11 +64,11 @@ QString systemMessage(DWORD code)
 }
 
 // A call that brought back no reply tells why through GetLastError(): an IP
-// status (IP_REQ_TIMED_OUT, ...) or a system error, whose text the ping's
+// status (IpStatus::RequestTimedOut, ...) or a system error, whose text the ping's
 // error texts then give.
 std::uint32_t failureStatus(DWORD error)
 {
-    return error == 0 ? std::uint32_t{IP_GENERAL_FAILURE} : std::uint32_t{error};
+    return error == 0 ? code(IpStatus::GeneralFailure) : std::uint32_t{error};
 }
 
 template <typename T>
@@ -108,13 +106,13 @@ Socket::Socket(QAbstractSocket::NetworkLayerProtocol family, const DisplayFn& di
 
 Socket::~Socket() = default;
 
-Result Socket::echo(const QHostAddress& target, const Options& options)
+Result Socket::echo(const QHostAddress& target, const Options& options, std::uint16_t)
 {
     Result result;
-    CheckRequest(target, v6_, options);
+    checkRequest(target, v6_, options);
 
     std::vector<unsigned char> data(static_cast<std::size_t>(options.dataSize));
-    FillEchoData(data.data(), data.size());
+    fillEchoData(data.data(), data.size());
     const auto requestSize = static_cast<WORD>(data.size());
 
     IP_OPTION_INFORMATION ipOptions{};
@@ -135,7 +133,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
         sockaddr_in6 source{};
         source.sin6_family = AF_INET6;
         source.sin6_addr = in6addr_any; // the system chooses
-        sockaddr_in6 destination = Ipv6SocketAddress(target);
+        sockaddr_in6 destination = ipv6SocketAddress(target);
         count = Icmp6SendEcho2(icmpHandle_.get(), nullptr, nullptr, nullptr, &source, &destination, data.data(),
                                requestSize, &ipOptions, buffer.data(), replySize, timeout);
     } else {
@@ -171,7 +169,7 @@ Result Socket::echo(const QHostAddress& target, const Options& options)
     }
     // A router's error (TTL expired, unreachable) also comes back as a
     // record: it says who sent it and why, but it is no echo reply.
-    if (result.status != IP_SUCCESS)
+    if (result.status != code(IpStatus::Succeeded))
         return result;
     result.replies = 1;
     result.roundTripMs = roundTripMs;

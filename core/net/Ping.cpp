@@ -1,9 +1,7 @@
 #include "core/net/Ping.h"
 
-#include "core/net/IcmpEcho.h"
 #include "core/common/Errors.h"
 
-#include <QHash>
 #include <QUrl>
 
 #include <cstring>
@@ -25,57 +23,6 @@ namespace {
 // The socket layer's lookup failures, numbered as Winsock numbers them.
 constexpr std::uint16_t kHostNotFound = 11001; // WSAHOST_NOT_FOUND
 constexpr std::uint16_t kNoRecovery = 11003;   // WSANO_RECOVERY
-
-const QHash<int, QString>& errorTexts()
-{
-    static const QHash<int, QString> texts{
-        {0, QStringLiteral("No error")},
-        {11001, QStringLiteral("Buffer too small")},
-        {11002, QStringLiteral("Destination network unreachable")},
-        {11003, QStringLiteral("Destination host unreachable")},
-        {11004, QStringLiteral("Destination protocol unreachable")},
-        {11005, QStringLiteral("Destination port unreachable")},
-        {11006, QStringLiteral("No resources")},
-        {11007, QStringLiteral("Bad option")},
-        {11008, QStringLiteral("Hardware error")},
-        {11009, QStringLiteral("Packet too big")},
-        {11010, QStringLiteral("Request timed out")},
-        {11011, QStringLiteral("Bad request")},
-        {11012, QStringLiteral("Bad route")},
-        {11013, QStringLiteral("TTL expired in transit")},
-        {11014, QStringLiteral("TTL expired in reassembly")},
-        {11015, QStringLiteral("Parameter problem")},
-        {11016, QStringLiteral("Source quench")},
-        {11017, QStringLiteral("Option too big")},
-        {11018, QStringLiteral("Bad Destination")},
-        {11019, QStringLiteral("Address deleted")},
-        // The system's own text for this status, abbreviation and all.
-        {11020, QStringLiteral("Spec MTU change")},
-        {11021, QStringLiteral("MTU change")},
-        {11022, QStringLiteral("Unload")},
-        {11023, QStringLiteral("Address added")},
-        {11024, QStringLiteral("Media connect")},
-        {11025, QStringLiteral("Media disconnect")},
-        {11026, QStringLiteral("Bind adapter")},
-        {11027, QStringLiteral("Unbind adapter")},
-        {11028, QStringLiteral("Device does not exist")},
-        {11029, QStringLiteral("Duplicate address")},
-        {11030, QStringLiteral("Interface metric change")},
-        {11031, QStringLiteral("Recognfig security filter")},
-        {11032, QStringLiteral("Negotiating IPsec")},
-        {11033, QStringLiteral("Interface WOL capability change")},
-        {11034, QStringLiteral("Duplicate IP address")},
-        {11040, QStringLiteral("Destination unreachable (IPv6)")},
-        {11041, QStringLiteral("Time exceeded (IPv6)")},
-        {11042, QStringLiteral("Bad header (IPv6)")},
-        {11043, QStringLiteral("Unrecognised next header (IPv6)")},
-        {11044, QStringLiteral("ICMP error (IPv6)")},
-        {11045, QStringLiteral("Destination scope mismatch (IPv6)")},
-        {11050, QStringLiteral("General failure")},
-        {11255, QStringLiteral("Pending")},
-    };
-    return texts;
-}
 
 // The resolver's codes for a name that has no address, as against a
 // resolver that could not answer.
@@ -132,15 +79,15 @@ TPing::~TPing()
     lookupLink_->owner = nullptr;
 }
 
-QString TPing::ErrorText(int code)
+QString TPing::errorText(int code)
 {
-    const auto it = errorTexts().constFind(code);
-    if (it != errorTexts().constEnd())
-        return *it;
+    const QString status = IcmpEcho::ipStatusText(static_cast<std::uint32_t>(code));
+    if (!status.isNull())
+        return status;
     return QString::fromLocal8Bit(std::system_category().message(code).c_str());
 }
 
-void TPing::Display(const QString& text)
+void TPing::display(const QString& text)
 {
     if (OnDisplay)
         OnDisplay(text);
@@ -167,7 +114,7 @@ void TPing::DnsLookup(const QString& hostName)
     const QByteArray ace = QUrl::toAce(hostName);
     if (ace.isEmpty()) {
         QMetaObject::invokeMethod(
-            this, [this, hostName] { LookupFinished(hostName, EAI_NONAME, {}); }, Qt::QueuedConnection);
+            this, [this, hostName] { lookupFinished(hostName, EAI_NONAME, {}); }, Qt::QueuedConnection);
         return;
     }
     std::thread([link = lookupLink_, ace, hostName] {
@@ -195,13 +142,13 @@ void TPing::DnsLookup(const QString& hostName)
                     QList<QHostAddress> addresses;
                     for (const sockaddr_storage& a : found)
                         addresses << QHostAddress(reinterpret_cast<const sockaddr*>(&a));
-                    owner->LookupFinished(hostName, code, addresses);
+                    owner->lookupFinished(hostName, code, addresses);
                 },
                 Qt::QueuedConnection);
     }).detach();
 }
 
-void TPing::LookupFinished(const QString& hostName, int code, const QList<QHostAddress>& addresses)
+void TPing::lookupFinished(const QString& hostName, int code, const QList<QHostAddress>& addresses)
 {
     // A name gets its first IPv4 address, else its first IPv6 one; nothing
     // of an earlier ping's family carries over.
@@ -221,7 +168,7 @@ void TPing::LookupFinished(const QString& hostName, int code, const QList<QHostA
     if (found.isNull()) {
         error = code == 0 || nameNotFound(code) ? kHostNotFound : kNoRecovery;
         dnsResult_.clear();
-        Display(QStringLiteral("DNS lookup of %1 failed: %2")
+        display(QStringLiteral("DNS lookup of %1 failed: %2")
                     .arg(hostName, code != 0 ? lookupErrorText(code) : QStringLiteral("no address")));
     } else {
         dnsResult_ = found.toString();
@@ -242,28 +189,20 @@ void TPing::SetAddress(const QString& address)
 
 int TPing::Ping()
 {
-    reply_ = TEchoReply{};
+    reply_ = EchoReply{};
     if (address_.isNull())
         throw Bibl::Error(QStringLiteral("Ping: no address has been set."));
     // The socket comes first: when the system allows none, the caller gets
     // the reason and no echo is announced.
-    IcmpEcho::Socket socket(address_.protocol(), [this](const QString& text) { Display(text); });
-
-    IcmpEcho::Options options;
-    options.dataSize = Size;
-    options.ttl = TTL;
-    options.timeoutMs = Timeout;
-    options.replyBufferSize = ReplySize;
-    options.sequence = ++sequence_;
+    IcmpEcho::Socket socket(address_.protocol(), [this](const QString& text) { display(text); });
 
     if (OnEchoRequest)
         OnEchoRequest();
-    const IcmpEcho::Result result = socket.echo(address_, options);
-    reply_.Address = result.source;
+    const IcmpEcho::Result result = socket.echo(address_, options, ++sequence_);
     reply_.Status = result.status;
     reply_.RoundTripTime = result.roundTripMs;
     reply_.DataSize = result.dataSize;
-    reply_.RoundTripMicroseconds = result.roundTripUs;
+    reply_.roundTripMicroseconds = result.roundTripUs;
     errorCode_ = static_cast<int>(result.status);
     if (OnEchoReply)
         OnEchoReply(result.replies);

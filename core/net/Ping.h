@@ -1,6 +1,8 @@
 #pragma once
 // The ping component: resolves a host name in the background and sends one
 // ICMP echo at a time, telling its owner through four events.
+#include "core/net/IcmpEcho.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -18,20 +20,18 @@ public:
     ~TPing() override;
 
     // ------------------------------------------------------------- settings
-    int Size = 56;         // echo data bytes
-    int TTL = 64;          // time to live (IPv6: hop limit)
-    int Timeout = 4000;    // milliseconds
-    int ReplySize = 1024;  // reply buffer, bytes
+    IcmpEcho::Options options;
+    int Size() const { return options.dataSize; } // echo data bytes
 
     // --------------------------------------------------------------- events
     // Diagnostic texts (which socket, why a lookup failed).
-    std::function<void(const QString& Msg)> OnDisplay;
+    std::function<void(const QString& msg)> OnDisplay;
     // Name resolution finished: 0, or the socket layer's error code.
-    std::function<void(std::uint16_t Error)> OnDnsLookupDone;
+    std::function<void(std::uint16_t error)> OnDnsLookupDone;
     // An echo request is about to be sent.
     std::function<void()> OnEchoRequest;
     // The echo finished: number of replies received (0: failure).
-    std::function<void(int Replies)> OnEchoReply;
+    std::function<void(int replies)> OnEchoReply;
 
     // ----------------------------------------------------------- operations
     // Starts resolving hostName. A numeric IPv4 or IPv6 address resolves to
@@ -48,7 +48,7 @@ public:
     // the family of the echo.
     void SetAddress(const QString& address);
 
-    // Sends one echo to the address and waits for it (at most Timeout ms),
+    // Sends one echo to the address and waits for it (at most the time-out),
     // firing OnEchoRequest before and OnEchoReply after. Returns the number
     // of replies. Throws when no ICMP socket can be had.
     int Ping();
@@ -57,33 +57,31 @@ public:
     QString HostName() const { return hostName_; } // the address text given
     QString HostIP() const { return hostIP_; }     // the same, numeric
 
-    struct TEchoReply {
-        QHostAddress Address;             // who answered
+    struct EchoReply {
         std::uint32_t Status = 0;         // IP status code (0: success)
         std::uint32_t RoundTripTime = 0;  // milliseconds
         std::uint16_t DataSize = 0;       // echo data bytes received
-        qint64 RoundTripMicroseconds = 0; // the same time, finer
+        qint64 roundTripMicroseconds = 0; // the same time, finer
     };
-    const TEchoReply& Reply() const { return reply_; }
+    const EchoReply& Reply() const { return reply_; }
 
-    int ErrorCode() const { return errorCode_; }
-    QString ErrorString() const { return ErrorText(errorCode_); }
+    QString ErrorString() const { return errorText(errorCode_); }
     // The text of an error code: the IP status texts, else the system's own.
-    static QString ErrorText(int code);
+    static QString errorText(int code);
 
     // The socket layer's code for "invalid argument" (WSAEINVAL).
     static constexpr std::uint16_t kInvalidHostName = 10022;
 
 private:
     // The resolver's answer: its code (0: success) and the addresses found.
-    void LookupFinished(const QString& hostName, int code, const QList<QHostAddress>& addresses);
-    void Display(const QString& text);
+    void lookupFinished(const QString& hostName, int code, const QList<QHostAddress>& addresses);
+    void display(const QString& text);
 
     QString dnsResult_;
     QString hostName_;
     QString hostIP_;
     QHostAddress address_;
-    TEchoReply reply_;
+    EchoReply reply_;
     int errorCode_ = 0;
     std::uint16_t sequence_ = 0;
     // Shared with the lookup threads, which may outlive this object.

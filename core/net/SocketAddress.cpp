@@ -6,7 +6,7 @@
 
 namespace IcmpEcho {
 
-sockaddr_in6 Ipv6SocketAddress(const QHostAddress& address)
+sockaddr_in6 ipv6SocketAddress(const QHostAddress& address)
 {
     sockaddr_in6 sin6{};
     sin6.sin6_family = AF_INET6;

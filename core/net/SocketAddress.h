@@ -13,6 +13,6 @@
 namespace IcmpEcho {
 
 // With the interface of a link-local target ("fe80::1%eth0") as its scope.
-sockaddr_in6 Ipv6SocketAddress(const QHostAddress& address);
+sockaddr_in6 ipv6SocketAddress(const QHostAddress& address);
 
 } // namespace IcmpEcho

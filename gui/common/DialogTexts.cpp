@@ -14,6 +14,25 @@ namespace Bibl {
 
 namespace {
 
+// One row of the dialog text table: the English text of the classic
+// toolkit this tool's texts were first written for, and what the user reads
+// instead. Rows keep their order and numbers so that a row can be named.
+struct DialogTextRow {
+    int number;
+    const char* group;
+    const char* english;
+    const char* polish;
+};
+
+// A text Qt asks its translators for (context and source text, exactly as
+// Qt 6 passes them to QCoreApplication::translate) and the row whose Polish
+// text it gets.
+struct QtDialogText {
+    const char* context;
+    const char* source;
+    int row;
+};
+
 // The whole table, in the order the tool has always installed it. The two
 // button groups stay separate rows even where their English agrees (8 and
 // 32, 13 and 38): their Polish differs in the accelerator.
@@ -135,9 +154,9 @@ struct TableBypass {
     TableBypass& operator=(const TableBypass&) = delete;
 };
 
-class TDialogTexts : public QTranslator {
+class DialogTextTranslator : public QTranslator {
 public:
-    explicit TDialogTexts(QObject* parent) : QTranslator(parent)
+    explicit DialogTextTranslator(QObject* parent) : QTranslator(parent)
     {
         setObjectName(QStringLiteral("DialogTexts"));
         for (const QtDialogText& t : kQtTexts)
@@ -169,17 +188,7 @@ private:
 
 } // namespace
 
-std::span<const DialogTextRow> DialogTextTable()
-{
-    return kRows;
-}
-
-std::span<const QtDialogText> QtDialogTexts()
-{
-    return kQtTexts;
-}
-
-void InstallDialogTexts()
+void installDialogTexts()
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || app->findChild<QTranslator*>(QStringLiteral("DialogTexts"), Qt::FindDirectChildrenOnly))
@@ -195,10 +204,10 @@ void InstallDialogTexts()
         else
             delete catalogue; // Not installed with Qt: its texts stay English.
     }
-    QCoreApplication::installTranslator(new TDialogTexts(app));
+    QCoreApplication::installTranslator(new DialogTextTranslator(app));
 }
 
-QString SystemButtonText(QMessageBox::StandardButton button)
+QString systemButtonText(QMessageBox::StandardButton button)
 {
     TableBypass bypass;
     // Qt keeps the texts with the platform theme, reachable only through a

@@ -14,7 +14,9 @@
 
 namespace Bibl {
 
-void ReportError(const QString& message)
+namespace {
+
+void showError(const QString& message)
 {
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner)
@@ -25,7 +27,9 @@ void ReportError(const QString& message)
     box.exec();
 }
 
-void ReportException(const std::exception_ptr& error)
+} // namespace
+
+void reportException(const std::exception_ptr& error)
 {
     QString message;
     try {
@@ -39,7 +43,7 @@ void ReportException(const std::exception_ptr& error)
     } catch (...) {
         message = QStringLiteral("Nieznany błąd.");
     }
-    ReportError(message);
+    showError(message);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -49,7 +53,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        ReportException(std::current_exception());
+        reportException(std::current_exception());
         return false;
     }
 }
@@ -86,7 +90,7 @@ extern "C" void fatalSignal(int signal)
 
 } // namespace
 
-void InstallCrashHandler()
+void installCrashHandler()
 {
     for (int s : {SIGSEGV, SIGABRT, SIGFPE, SIGILL
 #ifdef SIGBUS

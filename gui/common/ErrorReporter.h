@@ -9,27 +9,27 @@ class QWidget;
 
 namespace Bibl {
 
-// Shows the message in the one error dialog (modal, owned by the active window).
-void ReportError(const QString& message);
-void ReportException(const std::exception_ptr& error);
+// Shows the error's message in the one error dialog (modal, owned by the
+// active window).
+void reportException(const std::exception_ptr& error);
 
 // Runs a handler; what escapes it goes to the reporter. Used for every
 // connect() of a command and for the creation handler.
 template <class F>
-void Guarded(F&& handler)
+void guarded(F&& handler)
 {
     try {
         std::forward<F>(handler)();
     } catch (...) {
-        ReportException(std::current_exception());
+        reportException(std::current_exception());
     }
 }
 
-// Wraps a member handler for connect(): connect(btn, &QPushButton::clicked, this, Guard(this, &T::Click)).
+// Wraps a member handler for connect(): connect(btn, &QPushButton::clicked, this, guard(this, &T::Click)).
 template <class T, class... Args>
-auto Guard(T* object, void (T::*method)(Args...))
+auto guard(T* object, void (T::*method)(Args...))
 {
-    return [object, method](Args... args) { Guarded([&] { (object->*method)(args...); }); };
+    return [object, method](Args... args) { guarded([&] { (object->*method)(args...); }); };
 }
 
 // The application object: also reports what escapes an event handler.
@@ -41,6 +41,6 @@ public:
 
 // Writes a line naming the fatal signal to standard error before the
 // process dies, so a crash never vanishes silently.
-void InstallCrashHandler();
+void installCrashHandler();
 
 } // namespace Bibl

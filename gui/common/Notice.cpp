@@ -14,28 +14,28 @@ namespace {
 // system labels in the user's language; the Polish texts that replace Qt's
 // dialog texts are not theirs. The texts are set once here, so they show
 // even though the table answers for every other message box.
-void UseSystemButtonTexts(QMessageBox& box)
+void useSystemButtonTexts(QMessageBox& box)
 {
     for (QAbstractButton* button : box.buttons())
-        button->setText(SystemButtonText(box.standardButton(button)));
+        button->setText(systemButtonText(box.standardButton(button)));
 }
 
 } // namespace
 
-void ShowNotice(QWidget* owner, const QString& text)
+void showNotice(QWidget* owner, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Informacja"), text, QMessageBox::Ok, owner);
     box.setObjectName(QStringLiteral("Notice"));
-    UseSystemButtonTexts(box);
+    useSystemButtonTexts(box);
     box.exec();
 }
 
-bool AskYesNo(QWidget* owner, const QString& text)
+bool askYesNo(QWidget* owner, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Potwierdzenie"), text,
                     QMessageBox::Yes | QMessageBox::No, owner);
     box.setObjectName(QStringLiteral("Question"));
-    UseSystemButtonTexts(box);
+    useSystemButtonTexts(box);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }

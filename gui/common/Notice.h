@@ -8,10 +8,10 @@ class QWidget;
 namespace Bibl {
 
 // Caption "Informacja", one OK button.
-void ShowNotice(QWidget* owner, const QString& text);
+void showNotice(QWidget* owner, const QString& text);
 
 // Caption "Potwierdzenie", buttons Yes and No; true for Yes.
-bool AskYesNo(QWidget* owner, const QString& text);
+bool askYesNo(QWidget* owner, const QString& text);
 
 // Shows the busy cursor for as long as it lives (the window waits on a
 // blocking call meanwhile).

@@ -21,7 +21,7 @@ namespace Bibl {
 // after this (Qt's, the client library's) inherits the block, so none of
 // them can take a signal away from the watcher. Called first thing in main,
 // before any thread exists.
-void BlockTerminationSignals();
+void blockTerminationSignals();
 
 // While it lives, each of the three signals closes the application's
 // windows through the user-interface thread's event loop, as their close
@@ -30,19 +30,19 @@ void BlockTerminationSignals();
 // comes before any window is shown (a box of the main window's creation
 // handler may be up) closes the first window shown. Made right after the
 // application object, so that it serves the whole life of the window.
-class TTerminationWatcher : public QObject {
+class TerminationWatcher : public QObject {
 public:
-    TTerminationWatcher();
-    ~TTerminationWatcher() override;
-    TTerminationWatcher(const TTerminationWatcher&) = delete;
-    TTerminationWatcher& operator=(const TTerminationWatcher&) = delete;
+    TerminationWatcher();
+    ~TerminationWatcher() override;
+    TerminationWatcher(const TerminationWatcher&) = delete;
+    TerminationWatcher& operator=(const TerminationWatcher&) = delete;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Wait();
-    void CloseWindows();
+    void wait();
+    void closeWindows();
 
     bool pending_ = false; // asked while no window was open
 #ifndef Q_OS_WIN

@@ -133,11 +133,11 @@ void TDataSource::fetchMore(const QModelIndex& parent)
         // The query has stopped reading (Eof); closing it resets this model,
         // which must not happen inside the view's own scrolling code.
         QTimer::singleShot(0, this, [this, error = std::current_exception(), generation = generation_] {
-            Bibl::Guarded([this, generation] {
+            Bibl::guarded([this, generation] {
                 if (dataSet_ && generation == generation_)
                     dataSet_->Close();
             });
-            Bibl::ReportException(error);
+            Bibl::reportException(error);
         });
         return;
     }

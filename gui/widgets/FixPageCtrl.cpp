@@ -10,13 +10,13 @@ namespace FixPageCtrl {
 
 namespace {
 
-QColor SystemButtonFace()
+QColor systemButtonFace()
 {
     return QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
 }
 
 // The style Qt chooses when neither the user nor the program asks for one.
-bool IsPlatformStyle(const QString& name)
+bool isPlatformStyle(const QString& name)
 {
 #if defined(Q_OS_WIN)
     return name.compare(QLatin1String("windowsvista"), Qt::CaseInsensitive) == 0
@@ -30,30 +30,30 @@ bool IsPlatformStyle(const QString& name)
 
 } // namespace
 
-QColor ButtonFace(const QWidget* widget)
+QColor buttonFace(const QWidget* widget)
 {
     return widget->palette().color(QPalette::Active, QPalette::Button);
 }
 
-bool IsCustomStyleActive(const QWidget* widget)
+bool isCustomStyleActive(const QWidget* widget)
 {
     // A style sheet wraps whatever style is set: QStyleSheetStyle is private,
     // so it is known by its class name.
     const QStyle* style = widget->style();
     if (qstrcmp(style->metaObject()->className(), "QStyleSheetStyle") == 0)
         return true;
-    return !IsPlatformStyle(QApplication::style()->name());
+    return !isPlatformStyle(QApplication::style()->name());
 }
 
 QColor PageBackgroundColor(const QWidget* widget, const QColor& own)
 {
-    if (!IsCustomStyleActive(widget))
+    if (!isCustomStyleActive(widget))
         return own;
     // The widget's palette is what the style (or the style sheet's
     // background) made of the button face.
-    const QColor styled = ButtonFace(widget);
+    const QColor styled = buttonFace(widget);
     if (styled.red() == 255 && styled.green() == 255 && styled.blue() == 255)
-        return SystemButtonFace();
+        return systemButtonFace();
     return styled;
 }
 
@@ -63,7 +63,7 @@ namespace {
 
 // Every container paints each pixel itself, so Qt need not paint the parent
 // beneath first.
-void PaintSolid(QWidget* widget, QPaintEvent* event, const QColor& color)
+void paintSolid(QWidget* widget, QPaintEvent* event, const QColor& color)
 {
     QPainter painter(widget);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -82,40 +82,40 @@ void TPageControl::paintEvent(QPaintEvent* event)
 {
     // The strip beside the tabs gets the button face instead of the window
     // behind; the style then draws the tabs and the page frame on top.
-    PaintSolid(this, event,
-               FixPageCtrl::PageBackgroundColor(this, FixPageCtrl::ButtonFace(this)));
+    paintSolid(this, event,
+               FixPageCtrl::PageBackgroundColor(this, FixPageCtrl::buttonFace(this)));
     QTabWidget::paintEvent(event);
 }
 
 TTabSheet::TTabSheet(QWidget* parent)
-    : QWidget(parent), FColor(FixPageCtrl::ButtonFace(this))
+    : QWidget(parent), color_(FixPageCtrl::buttonFace(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TTabSheet::setColor(const QColor& color)
 {
-    if (color == FColor)
+    if (color == color_)
         return;
-    FColorIsButtonFace = false;
-    FColor = color;
+    colorIsButtonFace_ = false;
+    color_ = color;
     update();
 }
 
 QColor TTabSheet::PageBackgroundColor() const
 {
-    return FixPageCtrl::PageBackgroundColor(this, FColor);
+    return FixPageCtrl::PageBackgroundColor(this, color_);
 }
 
 void TTabSheet::paintEvent(QPaintEvent* event)
 {
-    PaintSolid(this, event, PageBackgroundColor());
+    paintSolid(this, event, PageBackgroundColor());
 }
 
 void TTabSheet::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange && FColorIsButtonFace)
-        FColor = FixPageCtrl::ButtonFace(this);
+    if (event->type() == QEvent::PaletteChange && colorIsButtonFace_)
+        color_ = FixPageCtrl::buttonFace(this);
     QWidget::changeEvent(event);
 }
 
@@ -126,6 +126,6 @@ TPanel::TPanel(QWidget* parent) : QWidget(parent)
 
 void TPanel::paintEvent(QPaintEvent* event)
 {
-    PaintSolid(this, event,
-               FixPageCtrl::PageBackgroundColor(this, FixPageCtrl::ButtonFace(this)));
+    paintSolid(this, event,
+               FixPageCtrl::PageBackgroundColor(this, FixPageCtrl::buttonFace(this)));
 }

@@ -20,7 +20,7 @@ class TTabSheet : public QWidget {
     Q_PROPERTY(QColor Color READ Color WRITE setColor)
 public:
     explicit TTabSheet(QWidget* parent = nullptr);
-    QColor Color() const { return FColor; }
+    QColor Color() const { return color_; }
     // Repaints only when the colour really changes.
     void setColor(const QColor& color);
     // What the page paints with: its Color, or under a style sheet or a
@@ -32,10 +32,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QColor FColor;
+    QColor color_;
     // Color was never set: it stands for the button face and follows it
     // when the palette changes, as the system colour would.
-    bool FColorIsButtonFace = true;
+    bool colorIsButtonFace_ = true;
 };
 
 class TPanel : public QWidget {
@@ -50,9 +50,9 @@ protected:
 namespace FixPageCtrl {
 // True under a style sheet or a style other than the one Qt picks for this
 // platform by itself.
-bool IsCustomStyleActive(const QWidget* widget);
+bool isCustomStyleActive(const QWidget* widget);
 // The button face of the widget's own palette.
-QColor ButtonFace(const QWidget* widget);
+QColor buttonFace(const QWidget* widget);
 // The background for a container whose own colour is own: the custom
 // style's button face (or the system one, if the style's is pure white),
 // else own.

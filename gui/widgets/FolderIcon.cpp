@@ -3,7 +3,7 @@
 // The resources live in a static library, where nothing else would pull
 // them into the program. Q_INIT_RESOURCE must be used outside any
 // namespace, anonymous ones included.
-static void LoadResources()
+static void loadResources()
 {
     static const bool loaded = [] {
         Q_INIT_RESOURCE(laczib);
@@ -12,9 +12,9 @@ static void LoadResources()
     (void)loaded;
 }
 
-QIcon FolderIcon()
+QIcon folderIcon()
 {
-    LoadResources();
+    loadResources();
     QIcon icon;
     for (int px : {20, 25, 30, 40, 60}) {
         const QSize size(px, px);

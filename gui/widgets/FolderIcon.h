@@ -4,4 +4,4 @@
 // stays sharp on a screen of high density.
 #include <QIcon>
 
-QIcon FolderIcon();
+QIcon folderIcon();

@@ -12,7 +12,7 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 
-using Bibl::Guard;
+using Bibl::guard;
 
 namespace {
 // The query box leaves this much of its panel free on the right for the
@@ -50,7 +50,7 @@ private:
 TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza)
 {
     setupUi(this);
-    OpenBtn->setIcon(FolderIcon());
+    OpenBtn->setIcon(folderIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     baza.setDefaultTransaction(&IBTransaction);
@@ -68,20 +68,20 @@ TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza),
     ArrangeKeyboard();
 
     ConnectHandlers();
-    Bibl::Guarded([this] { FormCreate(); });
+    Bibl::guarded([this] { FormCreate(); });
 }
 
 TfrmLaczIb::~TfrmLaczIb()
 {
     if (!destroyed_)
-        Bibl::Guarded([this] { FormDestroy(); });
+        Bibl::guarded([this] { FormDestroy(); });
 }
 
 void TfrmLaczIb::ConnectHandlers()
 {
-    connect(Button3, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::Button3Click));
-    connect(Button4, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::Button4Click));
-    connect(InfoBtn, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::InfoBtnClick));
+    connect(Button3, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::Button3Click));
+    connect(Button4, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::Button4Click));
+    connect(InfoBtn, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::InfoBtnClick));
     ConnectPathCommands();
     ConnectQueryCommands();
     ConnectPingCommands();
@@ -90,7 +90,7 @@ void TfrmLaczIb::ConnectHandlers()
 void TfrmLaczIb::FormCreate()
 {
     CreatePing();
-    Bibl::AppFolderName = QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido"));
+    Bibl::AppFolderName = Bibl::meridoFolderName();
     Label5->setText(QStringLiteral("Ścieżka do bazy, zapis w postaci: IP:katalog_na_serwerze\\plik\n"
                                    "np: 196.128.0.11:C:\\ProgramData\\TALVEN KD\\Merido\\subst_wsk_roze.fb"));
     fned->setToolTip(QStringLiteral("Format:\n"
@@ -121,9 +121,9 @@ void TfrmLaczIb::Button3Click()
     }
     if (!fned->text().contains(QLatin1Char('.'))) {
         // The question names the file that is really appended.
-        if (Bibl::AskYesNo(this, QStringLiteral("Ścieżka do bazy danych nie zawiera nazwy pliku\n"
+        if (Bibl::askYesNo(this, QStringLiteral("Ścieżka do bazy danych nie zawiera nazwy pliku\n"
                                                 "dopisać plik \"baza.vosk\"")))
-            fned->setText(Bibl::IncludeTrailingDatabasePathDelimiter(fned->text()) + QStringLiteral("baza.vosk"));
+            fned->setText(Bibl::includeTrailingDatabasePathDelimiter(fned->text()) + QStringLiteral("baza.vosk"));
     }
     baza.DatabaseName = Bibl::StripQuotes(fned->text());
     baza.setParams(db::LoadConnectionParams(db::ConnectionSettingsPath()));
@@ -131,7 +131,7 @@ void TfrmLaczIb::Button3Click()
         Bibl::BusyCursor busy;
         baza.Open();
     }
-    Bibl::ShowNotice(this, QStringLiteral("OK. Łączenie się powiodło"));
+    Bibl::showNotice(this, QStringLiteral("OK. Łączenie się powiodło"));
     Button4->setEnabled(true);
     InfoBtn->setEnabled(true);
 }
@@ -143,7 +143,7 @@ void TfrmLaczIb::Button4Click()
         baza.CloseDataSets();
         baza.Close();
     }
-    Bibl::ShowNotice(this, QStringLiteral("Baza odłączona"));
+    Bibl::showNotice(this, QStringLiteral("Baza odłączona"));
     Button4->setEnabled(false);
 }
 

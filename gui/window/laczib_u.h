@@ -38,10 +38,10 @@ public:
 
     // -------------------------------------------------------- ping page
     void PingButtonClick();
-    void Ping1DnsLookupDone(quint16 Error);
+    void Ping1DnsLookupDone(quint16 error);
     void Ping1EchoRequest();
-    void Ping1EchoReply(int Replies);
-    void Ping1Display(const QString& Msg);
+    void Ping1EchoReply(int replies);
+    void Ping1Display(const QString& msg);
     // The ping component (class TPing, net/Ping.h), made by FormCreate; the
     // window owns it.
     class TPing* Ping1 = nullptr;

@@ -10,7 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-using Bibl::Guard;
+using Bibl::guard;
 
 namespace {
 
@@ -30,7 +30,7 @@ QString SettingsFileName()
 QString DefaultDatabasePath()
 {
     const QString shared =
-        Bibl::IncludeTrailingPathDelimiter(Bibl::IncludeTrailingPathDelimiter(Bibl::CommonDataFolder())
+        Bibl::includeTrailingPathDelimiter(Bibl::includeTrailingPathDelimiter(Bibl::CommonDataFolder())
                                            + QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido FB")))
         + kDatabaseFile;
     // isFile() follows links, and a folder of that name is no database.
@@ -41,8 +41,8 @@ QString DefaultDatabasePath()
 
 void TfrmLaczIb::ConnectPathCommands()
 {
-    connect(Button2, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::Button2Click));
-    connect(OpenBtn, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::OpenBtnClick));
+    connect(Button2, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::Button2Click));
+    connect(OpenBtn, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::OpenBtnClick));
 }
 
 void TfrmLaczIb::LoadDatabasePath()
@@ -63,7 +63,7 @@ void TfrmLaczIb::Button2Click()
         // The box keeps its quotes; only the stored value loses them.
         ini.WriteString(kSection, kKey, Bibl::StripQuotes(fned->text()));
     }
-    Bibl::ShowNotice(this, QStringLiteral("ścieżka do bazy została zapisana"));
+    Bibl::showNotice(this, QStringLiteral("ścieżka do bazy została zapisana"));
 }
 
 void TfrmLaczIb::OpenBtnClick()

@@ -11,7 +11,7 @@
 #include <winsock2.h>
 #endif
 
-using Bibl::Guard;
+using Bibl::guard;
 
 namespace {
 
@@ -30,7 +30,7 @@ void AddLine(QPlainTextEdit* memo, const QString& line)
 
 void TfrmLaczIb::ConnectPingCommands()
 {
-    connect(PingButton, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::PingButtonClick));
+    connect(PingButton, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::PingButtonClick));
 }
 
 void TfrmLaczIb::CreatePing()
@@ -38,10 +38,10 @@ void TfrmLaczIb::CreatePing()
     Ping1 = new TPing(this);
     // The component calls these from inside its own work (a lookup's answer
     // arrives from the event loop), so each handler reports its own errors.
-    Ping1->OnDisplay = Guard(this, &TfrmLaczIb::Ping1Display);
-    Ping1->OnDnsLookupDone = Guard(this, &TfrmLaczIb::Ping1DnsLookupDone);
-    Ping1->OnEchoRequest = Guard(this, &TfrmLaczIb::Ping1EchoRequest);
-    Ping1->OnEchoReply = Guard(this, &TfrmLaczIb::Ping1EchoReply);
+    Ping1->OnDisplay = guard(this, &TfrmLaczIb::Ping1Display);
+    Ping1->OnDnsLookupDone = guard(this, &TfrmLaczIb::Ping1DnsLookupDone);
+    Ping1->OnEchoRequest = guard(this, &TfrmLaczIb::Ping1EchoRequest);
+    Ping1->OnEchoReply = guard(this, &TfrmLaczIb::Ping1EchoReply);
 }
 
 // The socket library needs starting only on Windows.
@@ -70,10 +70,10 @@ void TfrmLaczIb::PingButtonClick()
     Ping1->DnsLookup(HostEdit->text());
 }
 
-void TfrmLaczIb::Ping1DnsLookupDone(quint16 Error)
+void TfrmLaczIb::Ping1DnsLookupDone(quint16 error)
 {
     PingButton->setEnabled(true);
-    if (Error != 0) {
+    if (error != 0) {
         AddLine(DisplayMemo, QStringLiteral("Nieznany host '") + HostEdit->text() + QStringLiteral("'"));
         return;
     }
@@ -86,14 +86,14 @@ void TfrmLaczIb::Ping1DnsLookupDone(quint16 Error)
 
 void TfrmLaczIb::Ping1EchoRequest()
 {
-    AddLine(DisplayMemo, QStringLiteral("Wysyłanie ") + QString::number(Ping1->Size) + QStringLiteral(" bajtów do ")
+    AddLine(DisplayMemo, QStringLiteral("Wysyłanie ") + QString::number(Ping1->Size()) + QStringLiteral(" bajtów do ")
                              + Ping1->HostName() + QStringLiteral(" (") + Ping1->HostIP() + QStringLiteral(")"));
 }
 
-void TfrmLaczIb::Ping1EchoReply(int Replies)
+void TfrmLaczIb::Ping1EchoReply(int replies)
 {
-    const TPing::TEchoReply& reply = Ping1->Reply();
-    if (Replies != 0)
+    const TPing::EchoReply& reply = Ping1->Reply();
+    if (replies != 0)
         AddLine(DisplayMemo, QStringLiteral("Odebrano ") + QString::number(reply.DataSize) + QStringLiteral(" bajtów z ")
                                  + Ping1->HostIP() + QStringLiteral(" w ") + QString::number(reply.RoundTripTime)
                                  + QStringLiteral(" msekund"));
@@ -104,7 +104,7 @@ void TfrmLaczIb::Ping1EchoReply(int Replies)
 }
 
 // The component's diagnostic texts are not for the user.
-void TfrmLaczIb::Ping1Display(const QString& Msg)
+void TfrmLaczIb::Ping1Display(const QString& msg)
 {
-    Q_UNUSED(Msg);
+    Q_UNUSED(msg);
 }

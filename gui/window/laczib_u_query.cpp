@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-using Bibl::Guard;
+using Bibl::guard;
 
 namespace {
 
@@ -113,13 +113,13 @@ void TfrmLaczIb::ConnectQueryCommands()
     // of it again for every screen line: a pasted 1 MB line without spaces
     // would take minutes to lay out.
     queryMem->setWordWrapMode(QTextOption::WrapAnywhere);
-    connect(ZapytajBtn, &QPushButton::clicked, this, Guard(this, &TfrmLaczIb::ZapytajBtnClick));
+    connect(ZapytajBtn, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::ZapytajBtnClick));
 }
 
 void TfrmLaczIb::ZapytajBtnClick()
 {
     if (!baza.Connected()) {
-        Bibl::ShowNotice(this, QStringLiteral("Baza nie jest podłączna"));
+        Bibl::showNotice(this, QStringLiteral("Baza nie jest podłączna"));
         return;
     }
     Bibl::BusyCursor busy;

@@ -170,10 +170,10 @@ int RunTests(QObject& test, int argc, char** argv)
     // test reads or writes the real profile.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Bibl::InstallCrashHandler();
+    Bibl::installCrashHandler();
     Bibl::Initialization();
     Bibl::TApplication app(argc, argv);
-    Bibl::InstallDialogTexts();
+    Bibl::installDialogTexts();
     QTEST_SET_MAIN_SOURCE_PATH
     const int rc = QTest::qExec(&test, argc, argv);
     Bibl::Finalization();
