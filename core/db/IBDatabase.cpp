@@ -4,6 +4,9 @@
 #include "core/common/ProfileIni.h"
 
 #include <QFile>
+#include <QtEndian>
+
+#include <iberror.h>
 
 #include <algorithm>
 
@@ -74,6 +77,18 @@ ConnectionParams LoadConnectionParams(const QString& path)
     if (!missing.isEmpty())
         throw Bibl::Error(QStringLiteral("W pliku ustawień połączenia %1 brakuje w sekcji [Polaczenie]: %2")
                               .arg(path, missing.join(QStringLiteral(", "))));
+    // Optional, so that a file written before the key existed still works.
+    if (const std::optional<QString> timeout = file.ReadValue(section, QStringLiteral("connect_timeout"))) {
+        bool ok = false;
+        const int seconds = timeout->toInt(&ok);
+        if (!ok || seconds < MinConnectTimeout || seconds > MaxConnectTimeout)
+            throw Bibl::Error(QStringLiteral("W pliku ustawień połączenia %1 wartość connect_timeout w sekcji "
+                                             "[Polaczenie] (\"%2\") nie jest liczbą sekund od %3 do %4.")
+                                  .arg(path, *timeout)
+                                  .arg(MinConnectTimeout)
+                                  .arg(MaxConnectTimeout));
+        params.connectTimeout = seconds;
+    }
     return params;
 }
 
@@ -152,6 +167,10 @@ void TIBDatabase::Open()
     dpb.add(char(isc_dpb_user_name), params_.userName.toUtf8());
     dpb.add(char(isc_dpb_password), params_.password.toUtf8());
     dpb.add(char(isc_dpb_lc_ctype), params_.lcCtype.toLatin1());
+    // Four bytes, least significant first, as the client reads its integers.
+    QByteArray timeout(sizeof(quint32), '\0');
+    qToLittleEndian<quint32>(static_cast<quint32>(params_.connectTimeout), timeout.data());
+    dpb.add(char(isc_dpb_connect_timeout), timeout);
     // The name goes to the client in the system's own 8-bit encoding.
     const QByteArray name = DatabaseName.toLocal8Bit();
     if (name.size() > 0x7fff)
@@ -215,6 +234,25 @@ void TIBDatabase::Close()
             transaction_->Rollback();
         handle_.reset();
     }
+}
+
+bool TIBDatabase::cancelOperation()
+{
+    CheckActive();
+    using CancelFunction = decltype(&::fb_cancel_operation);
+    const auto cancel = reinterpret_cast<CancelFunction>(ClientOptionalFunction("fb_cancel_operation"));
+    if (!cancel)
+        return false;
+    // A copy: the call only names the attachment, and the handle itself
+    // stays the business of the thread that runs the attachment's calls.
+    isc_db_handle attachment = handle_.get();
+    Status st;
+    cancel(&st, &attachment, fb_cancel_raise);
+    // The call ended on its own meanwhile; its outcome arrives as usual.
+    if (st.failed() && st.data()[1] == isc_nothing_to_cancel)
+        return true;
+    st.check();
+    return true;
 }
 
 // ----------------------------------------------------------------------- info

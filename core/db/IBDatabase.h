@@ -17,10 +17,18 @@ struct ConnectionParams {
     QString userName;
     QString password;
     QString lcCtype;
+    // Seconds the client waits for the server's answer to a connect (its
+    // connect time-out); the TCP connect itself is not bounded by it.
+    int connectTimeout = 15;
 };
 
+// The range connect_timeout is accepted in, in seconds.
+inline constexpr int MinConnectTimeout = 1;
+inline constexpr int MaxConnectTimeout = 3600;
+
 // The settings file of the connection parameters: polaczenie.ini in the
-// program folder, section [Polaczenie], keys user_name, password, lc_ctype.
+// program folder, section [Polaczenie], keys user_name, password, lc_ctype,
+// and connect_timeout (optional: 15 when absent).
 QString ConnectionSettingsPath();
 void SetConnectionSettingsPathForTesting(const QString& path);
 ConnectionParams LoadConnectionParams(const QString& path);
@@ -75,6 +83,16 @@ public:
     // detaches. Does nothing when not connected.
     void Close();
     bool Connected() const { return static_cast<bool>(handle_); }
+
+    // Asks the server to stop the call that another thread is running on this
+    // attachment now (a prepare, execute or fetch, which then fails with the
+    // client's "operation was cancelled"); returns at once, without waiting
+    // for the server. Safe from any thread while the attachment stays open
+    // (not during Open or Close). True when asked, or when nothing was
+    // running any more; false when the loaded client has no cancel call
+    // (older than Firebird 2.5): then only waiting can be given up. Other
+    // failures raise the client's error, the "not connected" one included.
+    bool cancelOperation();
 
     // The dialect statements are prepared in: the lower of 3 and the
     // attached database's own, read at every connect.
