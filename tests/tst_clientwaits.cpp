@@ -110,7 +110,7 @@ private slots:
     {
         const QString shipped = QFINDTESTDATA("../config/polaczenie.ini");
         QVERIFY(!shipped.isEmpty());
-        QCOMPARE(Bibl::TIniFile(shipped).ReadValue(QStringLiteral("Polaczenie"), QStringLiteral("connect_timeout")),
+        QCOMPARE(Bibl::TIniFile(shipped).readValue(QStringLiteral("Polaczenie"), QStringLiteral("connect_timeout")),
                  std::optional<QString>(QStringLiteral("15")));
         QCOMPARE(db::LoadConnectionParams(shipped).connectTimeout, 15);
     }

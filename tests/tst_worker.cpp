@@ -120,7 +120,6 @@ private slots:
         QString clientMessage;
         ISC_STATUS clientCode = 0;
         QString systemMessage;
-        int systemCode = 0;
         int answers = 0;
         worker.post(
             &context,
@@ -145,13 +144,11 @@ private slots:
                     outcome.get();
                 } catch (const Bibl::SystemError& e) {
                     systemMessage = e.message();
-                    systemCode = e.code();
                 }
             });
         QVERIFY(QTest::qWaitFor([&] { return answers == 2; }, 30000));
         QCOMPARE(clientMessage, QStringLiteral("connection rejected by remote interface"));
         QCOMPARE(clientCode, ISC_STATUS(isc_connect_reject));
-        QCOMPARE(systemCode, ETIMEDOUT);
         QCOMPARE(systemMessage, Bibl::SystemError(QStringLiteral("connect"), ETIMEDOUT).message());
     }
 

@@ -78,7 +78,7 @@ ConnectionParams LoadConnectionParams(const QString& path)
         throw Bibl::Error(QStringLiteral("W pliku ustawień połączenia %1 brakuje w sekcji [Polaczenie]: %2")
                               .arg(path, missing.join(QStringLiteral(", "))));
     // Optional, so that a file written before the key existed still works.
-    if (const std::optional<QString> timeout = file.ReadValue(section, QStringLiteral("connect_timeout"))) {
+    if (const std::optional<QString> timeout = file.readValue(section, QStringLiteral("connect_timeout"))) {
         bool ok = false;
         const int seconds = timeout->toInt(&ok);
         if (!ok || seconds < MinConnectTimeout || seconds > MaxConnectTimeout)

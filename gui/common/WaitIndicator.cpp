@@ -69,7 +69,7 @@ void WaitIndicator::showDialog()
     // Emitted by the button, by Escape and by the close box alike.
     connect(dialog, &QProgressDialog::canceled, this, [this] {
         if (!finished_ && interrupt_)
-            Guarded(interrupt_);
+            guarded(interrupt_);
     });
     dialog_ = dialog;
     dialog->setMinimumDuration(0);
