@@ -275,7 +275,7 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
         modelAll.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
         if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
             throw Bibl::Error(QStringLiteral("the model holds %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
-        modelBytes = w.IBQuery.BufferBytes();
+        modelBytes = w.IBQuery.bufferBytes();
         heapDelta = heapInUse() - heapBefore;
         w.IBQuery.Close();
     }
@@ -293,7 +293,7 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
     std::printf("  of which (medians, first press) the handler up to the model's reset (the query: prepare, execute, "
                 "first %d rows kept) %.2f ms; the model's reset %.2f ms; the rest of the handler %.2f ms; "
                 "the event loop's layout and paint %.2f ms\n",
-                db::TIBQuery::FirstRows, fq * 1e3, fr * 1e3, fo * 1e3, fe * 1e3);
+                db::TIBQuery::kFirstRows, fq * 1e3, fr * 1e3, fo * 1e3, fe * 1e3);
     std::printf("all rows: bare loop %.3f s; through the model with the grid %.3f s (ratio %.3f, target <= 1.25)\n",
                 ba, ma, ma / ba);
     std::printf("memory: values %.1f MB; model's buffer %.1f MB (ratio %.3f, target <= 1.5); "

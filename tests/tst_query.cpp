@@ -244,7 +244,7 @@ private slots:
         QCOMPARE(cell(w, 0, 1), QStringLiteral("Żółć"));
         QCOMPARE(cell(w, 1, 2), "0" + dp() + "125");
         QCOMPARE(cell(w, 2, 1), QStringLiteral("Źdźbło ŁĄKI"));
-        QVERIFY(w.dsKarty.index(2, 2).data(db::TDataSource::NullRole).toBool());
+        QVERIFY(w.dsKarty.index(2, 2).data(db::TDataSource::kNullRole).toBool());
 
         // A second run replaces the result, titles (aliases) included. In
         // dialect 1 double quotes make a text, not a name.
@@ -304,16 +304,16 @@ private slots:
                                "31.12.9999 00:00:00" + d + "5", "        ", "", "FALSE", "", "", "20202020", "", ""};
         for (int c = 0; c < columns.size(); ++c) {
             QCOMPARE(cell(w, 0, c), row1[c]);
-            QVERIFY(!w.dsKarty.index(0, c).data(db::TDataSource::NullRole).toBool());
+            QVERIFY(!w.dsKarty.index(0, c).data(db::TDataSource::kNullRole).toBool());
             // Every column but the key is NULL in the second row: shown so,
             // greyed, and told apart from the empty texts of the third.
             if (c > 0) {
-                QCOMPARE(cell(w, 1, c), db::TDataSource::NullText());
-                QVERIFY(w.dsKarty.index(1, c).data(db::TDataSource::NullRole).toBool());
+                QCOMPARE(cell(w, 1, c), db::TDataSource::nullText());
+                QVERIFY(w.dsKarty.index(1, c).data(db::TDataSource::kNullRole).toBool());
                 QVERIFY(w.dsKarty.index(1, c).data(Qt::ForegroundRole).isValid());
             }
             QCOMPARE(cell(w, 2, c), row3[c]);
-            QVERIFY(!w.dsKarty.index(2, c).data(db::TDataSource::NullRole).toBool());
+            QVERIFY(!w.dsKarty.index(2, c).data(db::TDataSource::kNullRole).toBool());
             QVERIFY(!w.dsKarty.index(2, c).data(Qt::ForegroundRole).isValid());
         }
     }
@@ -458,10 +458,10 @@ private slots:
         for (const char* kind : {"tcp", "embedded"}) {
             // A first screen, the rest of its chunk, whole chunks, the tail.
             QTest::addRow("%s, 2500 rows", kind) << QString::fromLatin1(kind) << 2500
-                                                 << QList<int>{db::TIBQuery::FirstRows, 1000, 2000, 2500};
+                                                 << QList<int>{db::TIBQuery::kFirstRows, 1000, 2000, 2500};
             // The end found only by a read after a full chunk.
             QTest::addRow("%s, 1000 rows", kind) << QString::fromLatin1(kind) << 1000
-                                                 << QList<int>{db::TIBQuery::FirstRows, 1000};
+                                                 << QList<int>{db::TIBQuery::kFirstRows, 1000};
         }
     }
     void scrollingFetchesUntilTheEnd()
@@ -478,10 +478,10 @@ private slots:
                  QStringList());
         // Only a first screen of rows is read at first, and showing it
         // reads no more.
-        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
         QVERIFY(w.dsKarty.canFetchMore(QModelIndex()));
         QCoreApplication::processEvents();
-        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
 
         QScrollBar* bar = w.DBGrid1->verticalScrollBar();
         QList<int> counts{w.dsKarty.rowCount()};
@@ -498,7 +498,7 @@ private slots:
         // seams.
         for (int r = 0; r < rows; ++r)
             QCOMPARE(cell(w, r, 0), QString::number(r + 1));
-        for (int r : {0, db::TIBQuery::FirstRows - 1, db::TIBQuery::FirstRows, 999, rows - 1})
+        for (int r : {0, db::TIBQuery::kFirstRows - 1, db::TIBQuery::kFirstRows, 999, rows - 1})
             QCOMPARE(cell(w, r, 1), QStringLiteral("wiersz %1").arg(r + 1));
         QVERIFY(script.seen().empty());
     }
@@ -555,7 +555,7 @@ commit;
         useSysdba();
         QVERIFY(connected);
         QCOMPARE(run(w, QStringLiteral("select * from duza")), QStringList());
-        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
 
         stop();
         {
@@ -605,7 +605,7 @@ commit;
         QCOMPARE(w.dsKarty.rowCount(), 3);
 
         const QString more(QChar(0x2026));
-        const int limit = db::TDataSource::CellTextLimit;
+        const int limit = db::TDataSource::kCellTextLimit;
         QCOMPARE(cell(w, 0, 0), whole.left(limit) + more);
         QCOMPARE(cell(w, 1, 0), QStringLiteral("pierwsza linia") + more);
         QCOMPARE(cell(w, 2, 0), QStringLiteral("krótki"));
@@ -617,7 +617,7 @@ commit;
 
         // The whole values, as copied.
         const auto copied = [&](int row, int column) {
-            const QStringList lines = w.dsKarty.SelectionText({w.dsKarty.index(row, column)}).split(QLatin1Char('\n'));
+            const QStringList lines = w.dsKarty.selectionText({w.dsKarty.index(row, column)}).split(QLatin1Char('\n'));
             return lines.mid(1, lines.size() - 2).join(QLatin1Char('\n'));
         };
         QCOMPARE(copied(0, 0), whole);
