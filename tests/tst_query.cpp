@@ -103,8 +103,8 @@ void insertElsewhere(const QString& path, const QString& password, const QString
     other.Open();
     db::TIBTransaction transaction(&other);
     other.setDefaultTransaction(&transaction);
-    transaction.StartTransaction();
-    const db::FbApi& fb = db::Client();
+    transaction.startTransaction();
+    const db::FbApi& fb = db::client();
     db::StmtHandle stmt;
     db::Status st;
     fb.isc_dsql_allocate_statement(&st, other.handle(), &stmt);
@@ -115,7 +115,7 @@ void insertElsewhere(const QString& path, const QString& password, const QString
     fb.isc_dsql_execute(&st, transaction.handle(), &stmt, 3, nullptr);
     st.check();
     stmt.reset();
-    transaction.Commit();
+    transaction.commit();
     other.Close();
 }
 
@@ -249,7 +249,7 @@ private slots:
         // A second run replaces the result, titles (aliases) included. In
         // dialect 1 double quotes make a text, not a name.
         const bool dialect1 = kind == QLatin1String("tcp dialect 1");
-        QCOMPARE(w.baza.SQLDialect(), dialect1 ? 1 : 3);
+        QCOMPARE(w.baza.sqlDialect(), dialect1 ? 1 : 3);
         const QString alias = dialect1 ? QStringLiteral("nazwa_2") : QStringLiteral("\"Zażółć\"");
         QCOMPARE(run(w, QStringLiteral("select nazwa as %1\nfrom substancje\nwhere id = 2").arg(alias)), QStringList());
         QCOMPARE(titles(w), QStringList{dialect1 ? QStringLiteral("NAZWA_2") : QStringLiteral("Zażółć")});
@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(w.dsKarty.rowCount(), 0);
         QCOMPARE(w.dsKarty.columnCount(), 0);
         if (sentNothing)
-            QVERIFY(!w.IBTransaction.InTransaction());
+            QVERIFY(!w.IBTransaction.inTransaction());
         if (!check.isEmpty()) {
             QCOMPARE(run(w, check), QStringList());
             QCOMPARE(cell(w, 0, 0), checkValue);
@@ -400,16 +400,16 @@ private slots:
         const QString count = QStringLiteral("select count(*) from q_swieze");
         QCOMPARE(run(w, count), QStringList());
         const int before = cell(w, 0, 0).toInt();
-        QVERIFY(w.IBTransaction.InTransaction());
+        QVERIFY(w.IBTransaction.inTransaction());
         if (!between.isEmpty()) {
             QCOMPARE(run(w, between).size(), 1);
-            QVERIFY(!w.IBTransaction.InTransaction());
+            QVERIFY(!w.IBTransaction.inTransaction());
         }
         insertElsewhere(target(kind), server_.password, QStringLiteral("q_swieze"));
         QCOMPARE(run(w, count), QStringList());
         QCOMPARE(cell(w, 0, 0), QString::number(before + 1));
         w.IBQuery.Close();
-        QVERIFY(!w.IBTransaction.InTransaction());
+        QVERIFY(!w.IBTransaction.inTransaction());
         insertElsewhere(target(kind), server_.password, QStringLiteral("q_swieze"));
         QCOMPARE(run(w, count), QStringList());
         QCOMPARE(cell(w, 0, 0), QString::number(before + 2));

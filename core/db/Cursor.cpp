@@ -94,7 +94,7 @@ Cursor::~Cursor() = default;
 
 void Cursor::prepare(const QByteArray& text, const Bibl::TextCodec& codec)
 {
-    const FbApi& fb = Client();
+    const FbApi& fb = client();
     Status status;
     fb.isc_dsql_allocate_statement(&status, database_, &handle_);
     status.check();
@@ -151,12 +151,12 @@ void Cursor::execute()
 {
     Status status;
     if (singleRow_) {
-        Client().isc_dsql_execute2(&status, transaction_, &handle_, dialect_, nullptr, out_->sqlda.get());
+        client().isc_dsql_execute2(&status, transaction_, &handle_, dialect_, nullptr, out_->sqlda.get());
         status.check();
         encodeRow();
         eof_ = true;
     } else {
-        Client().isc_dsql_execute(&status, transaction_, &handle_, dialect_, nullptr);
+        client().isc_dsql_execute(&status, transaction_, &handle_, dialect_, nullptr);
         status.check();
     }
 }
@@ -168,7 +168,7 @@ RowChunk Cursor::fetch(int rows)
             rows_.next();
             handedOver_ = 0;
         }
-        const FbApi& fb = Client();
+        const FbApi& fb = client();
         const int wanted = std::min(rows, kChunkRows);
         Status status;
         while (!eof_ && rows_.rows() < wanted) {
@@ -216,7 +216,7 @@ void Cursor::readBlob(const char* sqldata)
 {
     // Read now, while the cursor's transaction context is certain; a failure
     // belongs to the fetch, not to a later repaint.
-    const FbApi& fb = Client();
+    const FbApi& fb = client();
     ISC_QUAD id;
     std::memcpy(&id, sqldata, sizeof id);
     BlobHandle blob;
@@ -243,7 +243,7 @@ void Cursor::readBlob(const char* sqldata)
 void Cursor::free()
 {
     Status status;
-    Client().isc_dsql_free_statement(&status, &handle_, DSQL_drop);
+    client().isc_dsql_free_statement(&status, &handle_, DSQL_drop);
     if (status.failed()) {
         handle_.reset();
         status.raise();

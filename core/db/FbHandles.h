@@ -27,7 +27,6 @@ public:
     }
 
     Handle* operator&() { return &handle_; }
-    Handle get() const { return handle_; }
     explicit operator bool() const { return handle_ != Handle{}; }
 
     void reset() noexcept
@@ -47,26 +46,26 @@ namespace detail {
 inline void detachDatabase(isc_db_handle* h)
 {
     ISC_STATUS_ARRAY st;
-    if (ClientLoaded())
-        Client().isc_detach_database(st, h);
+    if (clientLoaded())
+        client().isc_detach_database(st, h);
 }
 inline void rollbackTransaction(isc_tr_handle* h)
 {
     ISC_STATUS_ARRAY st;
-    if (ClientLoaded())
-        Client().isc_rollback_transaction(st, h);
+    if (clientLoaded())
+        client().isc_rollback_transaction(st, h);
 }
 inline void dropStatement(isc_stmt_handle* h)
 {
     ISC_STATUS_ARRAY st;
-    if (ClientLoaded())
-        Client().isc_dsql_free_statement(st, h, DSQL_drop);
+    if (clientLoaded())
+        client().isc_dsql_free_statement(st, h, DSQL_drop);
 }
 inline void closeBlob(isc_blob_handle* h)
 {
     ISC_STATUS_ARRAY st;
-    if (ClientLoaded())
-        Client().isc_close_blob(st, h);
+    if (clientLoaded())
+        client().isc_close_blob(st, h);
 }
 } // namespace detail
 

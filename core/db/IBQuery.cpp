@@ -19,15 +19,15 @@ void TIBQuery::Open()
 {
     if (active_)
         return;
-    database_->CheckActive();
+    database_->checkActive();
     if (SQL.trimmed().isEmpty())
         throw Bibl::Error(QStringLiteral("Brak polecenia SQL do wykonania."));
-    if (!codec_ || codec_->charsetName() != database_->CharacterSet().trimmed().toUpper())
-        codec_ = connectionCodec(database_->CharacterSet());
+    if (!codec_ || codec_->charsetName() != database_->characterSet().trimmed().toUpper())
+        codec_ = connectionCodec(database_->characterSet());
     // Checked before anything goes to the server.
     const QByteArray text = statementText(*codec_, SQL);
 
-    transaction_->StartTransaction();
+    transaction_->startTransaction();
     // A statement that fails ends the transaction it ran in when no other
     // dataset uses it, so that the next run does not go on in its snapshot.
     // Rolled back: the server has already undone the failed statement's own
@@ -35,9 +35,9 @@ void TIBQuery::Open()
     bool opened = false;
     const auto endTransactionOnFailure = qScopeGuard([&] {
         if (!opened && !database_->anyDataSetOpen(this))
-            transaction_->Rollback();
+            transaction_->rollback();
     });
-    auto cursor = std::make_unique<Cursor>(database_->handle(), transaction_->handle(), database_->SQLDialect());
+    auto cursor = std::make_unique<Cursor>(database_->handle(), transaction_->handle(), database_->sqlDialect());
     cursor->prepare(text, *codec_);
     cursor->execute();
     RowStore rows(cursor->fields());
@@ -89,7 +89,7 @@ void TIBQuery::Close()
         return;
     }
     cursor->free();
-    transaction_->DataSetClosed(database_->anyDataSetOpen(this));
+    transaction_->dataSetClosed(database_->anyDataSetOpen(this));
 }
 
 QString TIBQuery::asText(int column, ValueRef value) const

@@ -24,7 +24,7 @@ public:
 
 // A statement that returns rows (see Cursor::prepare for which pass); a
 // statement the grid cannot show is never run.
-class TIBQuery : public TDataSet {
+class TIBQuery : public DataSet {
 public:
     // Rows read from the server at a time, and the step in which the row
     // buffer grows.

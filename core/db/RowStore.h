@@ -139,7 +139,6 @@ public:
     RowStore() = default;
     explicit RowStore(std::vector<Field> fields) : fields_(std::move(fields)) {}
 
-    const std::vector<Field>& fields() const { return fields_; }
     int fieldCount() const { return static_cast<int>(fields_.size()); }
     const Field& field(int column) const { return fields_[static_cast<size_t>(column)]; }
     qsizetype rowCount() const { return rows_; }
@@ -148,10 +147,6 @@ public:
     // further rows, which replaces it. An empty chunk changes nothing.
     void add(RowChunk chunk);
 
-    bool isNull(qsizetype row, int column) const
-    {
-        return (static_cast<unsigned char>(rowData(row)[column / 8]) >> (column % 8)) & 1;
-    }
     ValueRef value(qsizetype row, int column) const;
 
     // The rows' bytes, their index and the list of chunks.

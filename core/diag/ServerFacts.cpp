@@ -126,19 +126,19 @@ AttachmentFacts ReadAttachmentFacts(db::TIBDatabase& database, int serverMajor, 
         facts.remoteAddress = text(query, 1);
     }
     query.Close();
-    transaction.Commit();
+    transaction.commit();
     return facts;
 }
 
 ServerFacts ReadServerFacts(db::TIBDatabase& database)
 {
-    database.CheckActive();
+    database.checkActive();
     ServerFacts facts;
     const char items[] = {isc_info_firebird_version, isc_info_version, isc_info_ods_version,
                           isc_info_ods_minor_version, isc_info_page_size, isc_info_db_sql_dialect, isc_info_end};
     QByteArray answer(4096, '\0');
     db::Status status;
-    db::Client().isc_database_info(&status, database.handle(), sizeof items, items,
+    db::client().isc_database_info(&status, database.handle(), sizeof items, items,
                                    static_cast<short>(answer.size()), answer.data());
     status.check();
     for (const InfoItem& item : ParseInfoAnswer(answer)) {
@@ -180,7 +180,7 @@ ServerFacts ReadServerFacts(db::TIBDatabase& database)
         if (selectOne(query, QStringLiteral("select rdb$character_set_name from rdb$database")))
             facts.characterSet = query.value(0, 0).isNull() ? QStringLiteral("NONE") : text(query, 0);
         query.Close();
-        transaction.Commit();
+        transaction.commit();
     }
     // Only Firebird's own version tells the release; the implementation text
     // of InterBase and others does not say which tables it has.

@@ -66,7 +66,6 @@ public:
     };
     const TEchoReply& Reply() const { return reply_; }
 
-    int ErrorCode() const { return errorCode_; }
     QString ErrorString() const { return ErrorText(errorCode_); }
     // The text of an error code: the IP status texts, else the system's own.
     static QString ErrorText(int code);

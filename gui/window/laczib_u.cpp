@@ -139,7 +139,7 @@ void TfrmLaczIb::Button4Click()
 {
     {
         Bibl::BusyCursor busy;
-        baza.CloseDataSets();
+        baza.closeDataSets();
         baza.Close();
     }
     Bibl::ShowNotice(this, QStringLiteral("Baza odłączona"));
