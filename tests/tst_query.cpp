@@ -43,6 +43,7 @@ insert into q_typy values (3, 0, -1, 9223372036854775807, -0.005, 0, 99.99,
   -2.5e-10, 1e300, '0001-01-01', '00:00:00', '9999-12-31 00:00:00.5', '', '', false,
   '', x'', x'20202020', x'', '');
 recreate table q_swieze (id integer);
+recreate table q_zwrot (id integer not null primary key, opis varchar(20));
 recreate table q_wiersze (id integer not null primary key, opis varchar(40));
 commit;
 set term ^;
@@ -427,6 +428,73 @@ private slots:
         QCOMPARE(cell(w, 0, 0), QStringLiteral("42"));
         QCOMPARE(cell(w, 0, 1), QStringLiteral("żółć"));
         QVERIFY(!w.dsKarty.canFetchMore(QModelIndex()));
+    }
+
+    // DML with RETURNING runs and shows its one row; closing the result
+    // commits the change, which the next statement then sees.
+    void dmlWithReturningShowsItsRow_data() { addTargets(); }
+    void dmlWithReturningShowsItsRow()
+    {
+        QFETCH(QString, kind);
+        TfrmLaczIb w;
+        QVERIFY(connectTo(w, target(kind)));
+        const struct {
+            QString sql;
+            QStringList titles;
+            QStringList cells;
+        } steps[] = {
+            {QStringLiteral("insert into q_zwrot (id, opis) values (1, 'żółw') returning id, opis"), {"ID", "OPIS"},
+             {"1", QStringLiteral("żółw")}},
+            {QStringLiteral("update q_zwrot set opis = 'jeż' where id = 1 returning old.opis, new.opis"),
+             {"OPIS", "OPIS"}, {QStringLiteral("żółw"), QStringLiteral("jeż")}},
+            {QStringLiteral("delete from q_zwrot where id = 1 returning id, opis"), {"ID", "OPIS"},
+             {"1", QStringLiteral("jeż")}},
+        };
+        for (const auto& step : steps) {
+            QCOMPARE(run(w, step.sql), QStringList());
+            QCOMPARE(titles(w), step.titles);
+            QCOMPARE(w.dsKarty.rowCount(), 1);
+            for (int c = 0; c < step.cells.size(); ++c)
+                QCOMPARE(cell(w, 0, c), step.cells[c]);
+            QVERIFY(!w.dsKarty.canFetchMore(QModelIndex()));
+            QVERIFY(w.IBTransaction.inTransaction());
+            w.IBQuery.Close();
+            QVERIFY(!w.IBTransaction.inTransaction());
+        }
+        QCOMPARE(run(w, QStringLiteral("select count(*) from q_zwrot")), QStringList());
+        QCOMPARE(cell(w, 0, 0), QStringLiteral("0"));
+    }
+
+    // The connection character set UTF8 from end to end: a statement
+    // holding characters WIN1250 has not, titles and values that come back
+    // in it, and a text blob of many segments whose letters take two bytes
+    // each, so that segments end inside a letter.
+    void utf8ConnectionEndToEnd_data() { addTargets(); }
+    void utf8ConnectionEndToEnd()
+    {
+        QFETCH(QString, kind);
+        testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password, QStringLiteral("UTF8"));
+        TfrmLaczIb w;
+        const bool connected = connectTo(w, target(kind));
+        useSysdba();
+        QVERIFY(connected);
+        QCOMPARE(run(w, QStringLiteral("select cast('Жук 😀' as varchar(10)) as \"Ключ ż\", v, u "
+                                       "from q_typy where id = 1")),
+                 QStringList());
+        QCOMPARE(titles(w), (QStringList{QStringLiteral("Ключ ż"), "V", "U"}));
+        QCOMPARE(cell(w, 0, 0), QStringLiteral("Жук 😀"));
+        QCOMPARE(cell(w, 0, 1), QStringLiteral("ąćęłńóśźż"));
+        QCOMPARE(cell(w, 0, 2), QStringLiteral("Łódź"));
+
+        QCOMPARE(run(w, QStringLiteral("select tekst from q_duze where id = 1")), QStringList());
+        QString line;
+        while (line.size() < 4000)
+            line += QStringLiteral("Zażółć gęślą jaźń ");
+        line.truncate(4000);
+        const QStringList copied =
+            w.dsKarty.selectionText({w.dsKarty.index(0, 0)}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 2);
+        QCOMPARE(copied.at(1), line.repeated(64));
     }
 
     void insufficientRights_data() { addTargets(); }
