@@ -68,6 +68,8 @@ public:
     // A value of a row read so far; whether it is NULL is told by the
     // answer, found once.
     ValueRef value(qsizetype row, int column) const { return rows_.value(row, column); }
+    // Only whether it is NULL, without looking for the value.
+    bool isNull(qsizetype row, int column) const { return rows_.isNull(row, column); }
     // That value as text for the grid (NULL gives an empty text), converted
     // only when asked; and only its beginning (ValueText::head).
     QString asText(int column, ValueRef value) const;

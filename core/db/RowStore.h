@@ -147,6 +147,11 @@ public:
     // further rows, which replaces it. An empty chunk changes nothing.
     void add(RowChunk chunk);
 
+    // Whether the value is NULL, from the row's bitmap alone.
+    bool isNull(qsizetype row, int column) const
+    {
+        return (static_cast<unsigned char>(rowData(row)[column / 8]) >> (column % 8)) & 1;
+    }
     ValueRef value(qsizetype row, int column) const;
 
     // The rows' bytes, their index and the list of chunks.

@@ -72,11 +72,10 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return QVariant();
-    const ValueRef value = dataSet_->value(index.row(), index.column());
-    const bool isNull = value.isNull();
     switch (role) {
     case Qt::DisplayRole: {
-        if (isNull)
+        const ValueRef value = dataSet_->value(index.row(), index.column());
+        if (value.isNull())
             return nullText();
         bool more = false;
         QString text = dataSet_->textHead(index.column(), value, kCellTextLimit, &more);
@@ -85,13 +84,13 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const
         return text;
     }
     case kNullRole:
-        return isNull;
+        return dataSet_->isNull(index.row(), index.column());
     case Qt::ForegroundRole:
-        if (isNull)
+        if (dataSet_->isNull(index.row(), index.column()))
             return QBrush(QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text));
         return QVariant();
     case Qt::FontRole:
-        if (isNull) {
+        if (dataSet_->isNull(index.row(), index.column())) {
             QFont font;
             font.setItalic(true);
             return font;
