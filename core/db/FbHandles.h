@@ -9,7 +9,7 @@
 
 namespace db {
 
-template <class Handle, void (*Release)(Handle*)>
+template <class Handle, void (*releaseHandle)(Handle*)>
 class FbHandle {
 public:
     FbHandle() = default;
@@ -32,7 +32,7 @@ public:
     void reset() noexcept
     {
         if (handle_)
-            Release(&handle_);
+            releaseHandle(&handle_);
         handle_ = Handle{};
     }
     // Forgets a handle that the client has already invalidated.

@@ -44,8 +44,8 @@ public:
 
     // The database components, shared by the connection and query
     // commands, declared in the order they are built: each one uses only
-    // those above it, so each dies before what it uses. The database dies
-    // last, detaching; the grid's model dies first.
+    // those above it, so it dies before them. The grid's model dies first,
+    // the database last (detaching, should it still be attached).
     db::TIBDatabase baza;
     db::TIBTransaction IBTransaction;
     db::TIBDatabaseInfo IBDatabaseInfo1;
