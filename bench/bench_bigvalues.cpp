@@ -81,7 +81,7 @@ void pressAndShow(TfrmLaczIb& w, const QString& sql)
 // holds the values it is meant to.
 qsizetype valueBytes(TfrmLaczIb& w)
 {
-    return static_cast<qsizetype>(w.dsKarty.SelectionText({w.dsKarty.index(0, 1)}).toUtf8().size());
+    return static_cast<qsizetype>(w.dsKarty.selectionText({w.dsKarty.index(0, 1)}).toUtf8().size());
 }
 
 // Medians with min-max, their ratio, and the min-max of the rounds' own

@@ -46,7 +46,7 @@ public:
 
 double bareAttachDetach(const QString& database, const db::ConnectionParams& p)
 {
-    const db::FbApi& fb = db::Client();
+    const db::FbApi& fb = db::client();
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
     const auto add = [&](char item, const QByteArray& v) {
@@ -95,11 +95,11 @@ int startupChild(bool tool, int argc, char** argv)
     }
     window->show();
     QTimer::singleShot(0, &app, [&] {
-        if (db::ClientLoaded())
+        if (db::clientLoaded())
             std::fprintf(stderr, "the client library was loaded at start\n");
         app.quit();
     });
-    return app.exec() == 0 && !db::ClientLoaded() ? 0 : 1;
+    return app.exec() == 0 && !db::clientLoaded() ? 0 : 1;
 }
 
 double runChild(const QString& self, const char* mode)

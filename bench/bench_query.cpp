@@ -72,14 +72,14 @@ public:
     BareCursor(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql, bool nullable)
         : database_(database), sqlda_(XSQLDA_LENGTH(8)), buffer_(1024), ind_(8)
     {
-        const db::FbApi& fb = db::Client();
+        const db::FbApi& fb = db::client();
         db::Status st;
         fb.isc_dsql_allocate_statement(&st, database.handle(), &stmt_);
         st.check();
         out_ = reinterpret_cast<XSQLDA*>(sqlda_.data());
         out_->version = SQLDA_VERSION1;
         out_->sqln = 8;
-        fb.isc_dsql_prepare(&st, transaction.handle(), &stmt_, 0, sql.constData(), database.SQLDialect(), out_);
+        fb.isc_dsql_prepare(&st, transaction.handle(), &stmt_, 0, sql.constData(), database.sqlDialect(), out_);
         st.check();
         size_t words = 0;
         for (int i = 0; i < out_->sqld; ++i) {
@@ -90,13 +90,13 @@ public:
                 v.sqltype = static_cast<short>(v.sqltype | 1);
             words += (static_cast<size_t>(v.sqllen) + 2 + 7) / 8;
         }
-        fb.isc_dsql_execute(&st, transaction.handle(), &stmt_, database.SQLDialect(), nullptr);
+        fb.isc_dsql_execute(&st, transaction.handle(), &stmt_, database.sqlDialect(), nullptr);
         st.check();
     }
     ~BareCursor()
     {
         db::Status st;
-        db::Client().isc_dsql_free_statement(&st, &stmt_, DSQL_drop);
+        db::client().isc_dsql_free_statement(&st, &stmt_, DSQL_drop);
         stmt_.release();
     }
 
@@ -104,7 +104,7 @@ public:
     bool fetch()
     {
         db::Status st;
-        const ISC_STATUS rc = db::Client().isc_dsql_fetch(&st, &stmt_, database_.SQLDialect(), out_);
+        const ISC_STATUS rc = db::client().isc_dsql_fetch(&st, &stmt_, database_.sqlDialect(), out_);
         if (rc == 100)
             return false;
         if (rc)
@@ -125,7 +125,7 @@ private:
 BareResult bareLoop(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql,
                     size_t maxRows)
 {
-    transaction.StartTransaction();
+    transaction.startTransaction();
     QElapsedTimer timer;
     timer.start();
     BareResult r;
@@ -143,7 +143,7 @@ BareResult bareLoop(db::TIBDatabase& database, db::TIBTransaction& transaction, 
 size_t valueBytesOf(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql)
 {
     // The query's close has ended the transaction.
-    transaction.StartTransaction();
+    transaction.startTransaction();
     BareCursor cursor(database, transaction, sql, true);
     size_t bytes = 0;
     while (cursor.fetch()) {
@@ -275,7 +275,7 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
         modelAll.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
         if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
             throw Bibl::Error(QStringLiteral("the model holds %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
-        modelBytes = w.IBQuery.BufferBytes();
+        modelBytes = w.IBQuery.bufferBytes();
         heapDelta = heapInUse() - heapBefore;
         w.IBQuery.Close();
     }
@@ -293,7 +293,7 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
     std::printf("  of which (medians, first press) the handler up to the model's reset (the query: prepare, execute, "
                 "first %d rows kept) %.2f ms; the model's reset %.2f ms; the rest of the handler %.2f ms; "
                 "the event loop's layout and paint %.2f ms\n",
-                db::TIBQuery::FirstRows, fq * 1e3, fr * 1e3, fo * 1e3, fe * 1e3);
+                db::TIBQuery::kFirstRows, fq * 1e3, fr * 1e3, fo * 1e3, fe * 1e3);
     std::printf("all rows: bare loop %.3f s; through the model with the grid %.3f s (ratio %.3f, target <= 1.25)\n",
                 ba, ma, ma / ba);
     std::printf("memory: values %.1f MB; model's buffer %.1f MB (ratio %.3f, target <= 1.5); "

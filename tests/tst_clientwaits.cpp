@@ -28,7 +28,7 @@ namespace {
 // execute.
 qint64 firstValue(db::TIBDatabase& database, const char* sql, std::promise<void>* executing = nullptr)
 {
-    const db::FbApi& fb = db::Client();
+    const db::FbApi& fb = db::client();
     db::TrHandle transaction;
     db::StmtHandle statement;
     db::Status st;

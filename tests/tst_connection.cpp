@@ -354,9 +354,9 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, version);
         if (version.isEmpty())
-            QVERIFY_THROWS_EXCEPTION(Bibl::Error, db::TIBDatabaseInfo::ParseVersion(answer));
+            QVERIFY_THROWS_EXCEPTION(Bibl::Error, db::TIBDatabaseInfo::parseVersion(answer));
         else
-            QCOMPARE(db::TIBDatabaseInfo::ParseVersion(answer), version);
+            QCOMPARE(db::TIBDatabaseInfo::parseVersion(answer), version);
     }
 
     void dialectFollowsEachDatabase()
@@ -364,10 +364,10 @@ private slots:
         TfrmLaczIb w;
         connect(w, server.tcpPath(server.dialect1()));
         QVERIFY(w.baza.Connected());
-        QCOMPARE(w.baza.SQLDialect(), 1);
+        QCOMPARE(w.baza.sqlDialect(), 1);
         connect(w, server.tcpPath(server.dialect3()));
         QVERIFY(w.baza.Connected());
-        QCOMPARE(w.baza.SQLDialect(), 3);
+        QCOMPARE(w.baza.sqlDialect(), 3);
     }
 
     void closingTheWindowWhileConnected()

@@ -62,7 +62,7 @@ std::optional<db::FbError> attachError(const AttachRequest& request)
         const QByteArray name = request.path.toLocal8Bit();
         db::DbHandle handle;
         db::Status status;
-        db::Client().isc_attach_database(&status, 0, name.constData(), &handle, static_cast<short>(dpb.size()),
+        db::client().isc_attach_database(&status, 0, name.constData(), &handle, static_cast<short>(dpb.size()),
                                          dpb.constData());
         try {
             status.check();
@@ -275,14 +275,14 @@ private slots:
     {
         QFETCH(QList<ISC_STATUS>, codes);
         QFETCH(int, systemError);
-        const db::FbError error(QStringLiteral("komunikat klienta"), -902, codes.first(), codes, systemError);
+        const db::FbError error(QStringLiteral("komunikat klienta"), codes.first(), codes, systemError);
         QTEST(diag::diagnoseAttachError(error).cause, "cause");
     }
 
     // An error made before the codes were kept names its first code only.
     void firstCodeAlone()
     {
-        const db::FbError error(QStringLiteral("komunikat klienta"), -902, isc_login);
+        const db::FbError error(QStringLiteral("komunikat klienta"), isc_login);
         QCOMPARE(diag::diagnoseAttachError(error).cause, AttachCause::Login);
     }
 };

@@ -61,7 +61,7 @@ private slots:
     void nothingLoads()
     {
         QVERIFY(dir.isValid());
-        QVERIFY(!db::ClientLoaded());
+        QVERIFY(!db::clientLoaded());
         const QString absent = QStringLiteral("libfbclient-absent.so.9");
         const QString text = write(QStringLiteral("libtext.so"), QByteArray("not a library\n").repeated(20));
         const QString wrongClass = write(QStringLiteral("libelf32.so"), elfHeader(1));
@@ -88,7 +88,7 @@ private slots:
         const diag::ClientLibraryFacts facts = diag::readClientLibraryFacts();
         QVERIFY(facts.loaded);
         QVERIFY(facts.tried.isEmpty());
-        QVERIFY(db::ClientLoadFailures().isEmpty());
+        QVERIFY(db::clientLoadFailures().isEmpty());
         // The loader's own path for the name asked, and the file behind it,
         // which is the one mapped into this process.
         QVERIFY2(QFileInfo(facts.file).isAbsolute() && QFileInfo::exists(facts.file), qPrintable(facts.file));

@@ -16,7 +16,7 @@ private slots:
         QTemporaryDir dir;
         testing::UseConnectionSettings(dir.path(), "SYSDBA", "x");
         TfrmLaczIb w;
-        QVERIFY(!db::ClientLoaded()); // the window does not need it
+        QVERIFY(!db::clientLoaded()); // the window does not need it
         w.fned->setText("127.0.0.1/1:/nowhere/db.fb");
         for (int attempt = 0; attempt < 2; ++attempt) {
             testing::DialogScript script;

@@ -43,6 +43,7 @@ insert into q_typy values (3, 0, -1, 9223372036854775807, -0.005, 0, 99.99,
   -2.5e-10, 1e300, '0001-01-01', '00:00:00', '9999-12-31 00:00:00.5', '', '', false,
   '', x'', x'20202020', x'', '');
 recreate table q_swieze (id integer);
+recreate table q_zwrot (id integer not null primary key, opis varchar(20));
 recreate table q_wiersze (id integer not null primary key, opis varchar(40));
 commit;
 set term ^;
@@ -95,8 +96,8 @@ void insertElsewhere(const QString& path, const QString& password, const QString
     other.Open();
     db::TIBTransaction transaction(&other);
     other.setDefaultTransaction(&transaction);
-    transaction.StartTransaction();
-    const db::FbApi& fb = db::Client();
+    transaction.startTransaction();
+    const db::FbApi& fb = db::client();
     db::StmtHandle stmt;
     db::Status st;
     fb.isc_dsql_allocate_statement(&st, other.handle(), &stmt);
@@ -107,7 +108,7 @@ void insertElsewhere(const QString& path, const QString& password, const QString
     fb.isc_dsql_execute(&st, transaction.handle(), &stmt, 3, nullptr);
     st.check();
     stmt.reset();
-    transaction.Commit();
+    transaction.commit();
     other.Close();
 }
 
@@ -239,12 +240,12 @@ private slots:
         QCOMPARE(cell(w, 0, 1), QStringLiteral("Żółć"));
         QCOMPARE(cell(w, 1, 2), "0" + dp() + "125");
         QCOMPARE(cell(w, 2, 1), QStringLiteral("Źdźbło ŁĄKI"));
-        QVERIFY(w.dsKarty.index(2, 2).data(db::TDataSource::NullRole).toBool());
+        QVERIFY(w.dsKarty.index(2, 2).data(db::TDataSource::kNullRole).toBool());
 
         // A second run replaces the result, titles (aliases) included. In
         // dialect 1 double quotes make a text, not a name.
         const bool dialect1 = kind == QLatin1String("tcp dialect 1");
-        QCOMPARE(w.baza.SQLDialect(), dialect1 ? 1 : 3);
+        QCOMPARE(w.baza.sqlDialect(), dialect1 ? 1 : 3);
         const QString alias = dialect1 ? QStringLiteral("nazwa_2") : QStringLiteral("\"Zażółć\"");
         QCOMPARE(run(w, QStringLiteral("select nazwa as %1\nfrom substancje\nwhere id = 2").arg(alias)), QStringList());
         QCOMPARE(titles(w), QStringList{dialect1 ? QStringLiteral("NAZWA_2") : QStringLiteral("Zażółć")});
@@ -299,16 +300,16 @@ private slots:
                                "31.12.9999 00:00:00" + d + "5", "        ", "", "FALSE", "", "", "20202020", "", ""};
         for (int c = 0; c < columns.size(); ++c) {
             QCOMPARE(cell(w, 0, c), row1[c]);
-            QVERIFY(!w.dsKarty.index(0, c).data(db::TDataSource::NullRole).toBool());
+            QVERIFY(!w.dsKarty.index(0, c).data(db::TDataSource::kNullRole).toBool());
             // Every column but the key is NULL in the second row: shown so,
             // greyed, and told apart from the empty texts of the third.
             if (c > 0) {
-                QCOMPARE(cell(w, 1, c), db::TDataSource::NullText());
-                QVERIFY(w.dsKarty.index(1, c).data(db::TDataSource::NullRole).toBool());
+                QCOMPARE(cell(w, 1, c), db::TDataSource::nullText());
+                QVERIFY(w.dsKarty.index(1, c).data(db::TDataSource::kNullRole).toBool());
                 QVERIFY(w.dsKarty.index(1, c).data(Qt::ForegroundRole).isValid());
             }
             QCOMPARE(cell(w, 2, c), row3[c]);
-            QVERIFY(!w.dsKarty.index(2, c).data(db::TDataSource::NullRole).toBool());
+            QVERIFY(!w.dsKarty.index(2, c).data(db::TDataSource::kNullRole).toBool());
             QVERIFY(!w.dsKarty.index(2, c).data(Qt::ForegroundRole).isValid());
         }
     }
@@ -363,7 +364,7 @@ private slots:
         QCOMPARE(w.dsKarty.rowCount(), 0);
         QCOMPARE(w.dsKarty.columnCount(), 0);
         if (sentNothing)
-            QVERIFY(!w.IBTransaction.InTransaction());
+            QVERIFY(!w.IBTransaction.inTransaction());
         if (!check.isEmpty()) {
             QCOMPARE(run(w, check), QStringList());
             QCOMPARE(cell(w, 0, 0), checkValue);
@@ -395,16 +396,16 @@ private slots:
         const QString count = QStringLiteral("select count(*) from q_swieze");
         QCOMPARE(run(w, count), QStringList());
         const int before = cell(w, 0, 0).toInt();
-        QVERIFY(w.IBTransaction.InTransaction());
+        QVERIFY(w.IBTransaction.inTransaction());
         if (!between.isEmpty()) {
             QCOMPARE(run(w, between).size(), 1);
-            QVERIFY(!w.IBTransaction.InTransaction());
+            QVERIFY(!w.IBTransaction.inTransaction());
         }
         insertElsewhere(target(kind), server_.password, QStringLiteral("q_swieze"));
         QCOMPARE(run(w, count), QStringList());
         QCOMPARE(cell(w, 0, 0), QString::number(before + 1));
         w.IBQuery.Close();
-        QVERIFY(!w.IBTransaction.InTransaction());
+        QVERIFY(!w.IBTransaction.inTransaction());
         insertElsewhere(target(kind), server_.password, QStringLiteral("q_swieze"));
         QCOMPARE(run(w, count), QStringList());
         QCOMPARE(cell(w, 0, 0), QString::number(before + 2));
@@ -422,6 +423,73 @@ private slots:
         QCOMPARE(cell(w, 0, 0), QStringLiteral("42"));
         QCOMPARE(cell(w, 0, 1), QStringLiteral("żółć"));
         QVERIFY(!w.dsKarty.canFetchMore(QModelIndex()));
+    }
+
+    // DML with RETURNING runs and shows its one row; closing the result
+    // commits the change, which the next statement then sees.
+    void dmlWithReturningShowsItsRow_data() { addTargets(); }
+    void dmlWithReturningShowsItsRow()
+    {
+        QFETCH(QString, kind);
+        TfrmLaczIb w;
+        QVERIFY(connectTo(w, target(kind)));
+        const struct {
+            QString sql;
+            QStringList titles;
+            QStringList cells;
+        } steps[] = {
+            {QStringLiteral("insert into q_zwrot (id, opis) values (1, 'żółw') returning id, opis"), {"ID", "OPIS"},
+             {"1", QStringLiteral("żółw")}},
+            {QStringLiteral("update q_zwrot set opis = 'jeż' where id = 1 returning old.opis, new.opis"),
+             {"OPIS", "OPIS"}, {QStringLiteral("żółw"), QStringLiteral("jeż")}},
+            {QStringLiteral("delete from q_zwrot where id = 1 returning id, opis"), {"ID", "OPIS"},
+             {"1", QStringLiteral("jeż")}},
+        };
+        for (const auto& step : steps) {
+            QCOMPARE(run(w, step.sql), QStringList());
+            QCOMPARE(titles(w), step.titles);
+            QCOMPARE(w.dsKarty.rowCount(), 1);
+            for (int c = 0; c < step.cells.size(); ++c)
+                QCOMPARE(cell(w, 0, c), step.cells[c]);
+            QVERIFY(!w.dsKarty.canFetchMore(QModelIndex()));
+            QVERIFY(w.IBTransaction.inTransaction());
+            w.IBQuery.Close();
+            QVERIFY(!w.IBTransaction.inTransaction());
+        }
+        QCOMPARE(run(w, QStringLiteral("select count(*) from q_zwrot")), QStringList());
+        QCOMPARE(cell(w, 0, 0), QStringLiteral("0"));
+    }
+
+    // The connection character set UTF8 from end to end: a statement
+    // holding characters WIN1250 has not, titles and values that come back
+    // in it, and a text blob of many segments whose letters take two bytes
+    // each, so that segments end inside a letter.
+    void utf8ConnectionEndToEnd_data() { addTargets(); }
+    void utf8ConnectionEndToEnd()
+    {
+        QFETCH(QString, kind);
+        testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password, QStringLiteral("UTF8"));
+        TfrmLaczIb w;
+        const bool connected = connectTo(w, target(kind));
+        useSysdba();
+        QVERIFY(connected);
+        QCOMPARE(run(w, QStringLiteral("select cast('Жук 😀' as varchar(10)) as \"Ключ ż\", v, u "
+                                       "from q_typy where id = 1")),
+                 QStringList());
+        QCOMPARE(titles(w), (QStringList{QStringLiteral("Ключ ż"), "V", "U"}));
+        QCOMPARE(cell(w, 0, 0), QStringLiteral("Жук 😀"));
+        QCOMPARE(cell(w, 0, 1), QStringLiteral("ąćęłńóśźż"));
+        QCOMPARE(cell(w, 0, 2), QStringLiteral("Łódź"));
+
+        QCOMPARE(run(w, QStringLiteral("select tekst from q_duze where id = 1")), QStringList());
+        QString line;
+        while (line.size() < 4000)
+            line += QStringLiteral("Zażółć gęślą jaźń ");
+        line.truncate(4000);
+        const QStringList copied =
+            w.dsKarty.selectionText({w.dsKarty.index(0, 0)}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 2);
+        QCOMPARE(copied.at(1), line.repeated(64));
     }
 
     void insufficientRights_data() { addTargets(); }
@@ -453,10 +521,10 @@ private slots:
         for (const char* kind : {"tcp", "embedded"}) {
             // A first screen, the rest of its chunk, whole chunks, the tail.
             QTest::addRow("%s, 2500 rows", kind) << QString::fromLatin1(kind) << 2500
-                                                 << QList<int>{db::TIBQuery::FirstRows, 1000, 2000, 2500};
+                                                 << QList<int>{db::TIBQuery::kFirstRows, 1000, 2000, 2500};
             // The end found only by a read after a full chunk.
             QTest::addRow("%s, 1000 rows", kind) << QString::fromLatin1(kind) << 1000
-                                                 << QList<int>{db::TIBQuery::FirstRows, 1000};
+                                                 << QList<int>{db::TIBQuery::kFirstRows, 1000};
         }
     }
     void scrollingFetchesUntilTheEnd()
@@ -473,10 +541,10 @@ private slots:
                  QStringList());
         // Only a first screen of rows is read at first, and showing it
         // reads no more.
-        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
         QVERIFY(w.dsKarty.canFetchMore(QModelIndex()));
         QCoreApplication::processEvents();
-        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
 
         QScrollBar* bar = w.DBGrid1->verticalScrollBar();
         QList<int> counts{w.dsKarty.rowCount()};
@@ -493,7 +561,7 @@ private slots:
         // seams.
         for (int r = 0; r < rows; ++r)
             QCOMPARE(cell(w, r, 0), QString::number(r + 1));
-        for (int r : {0, db::TIBQuery::FirstRows - 1, db::TIBQuery::FirstRows, 999, rows - 1})
+        for (int r : {0, db::TIBQuery::kFirstRows - 1, db::TIBQuery::kFirstRows, 999, rows - 1})
             QCOMPARE(cell(w, r, 1), QStringLiteral("wiersz %1").arg(r + 1));
         QVERIFY(script.seen().empty());
     }
@@ -550,7 +618,7 @@ commit;
         useSysdba();
         QVERIFY(connected);
         QCOMPARE(run(w, QStringLiteral("select * from duza")), QStringList());
-        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::FirstRows);
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
 
         stop();
         {
@@ -600,7 +668,7 @@ commit;
         QCOMPARE(w.dsKarty.rowCount(), 3);
 
         const QString more(QChar(0x2026));
-        const int limit = db::TDataSource::CellTextLimit;
+        const int limit = db::TDataSource::kCellTextLimit;
         QCOMPARE(cell(w, 0, 0), whole.left(limit) + more);
         QCOMPARE(cell(w, 1, 0), QStringLiteral("pierwsza linia") + more);
         QCOMPARE(cell(w, 2, 0), QStringLiteral("krótki"));
@@ -612,7 +680,7 @@ commit;
 
         // The whole values, as copied.
         const auto copied = [&](int row, int column) {
-            const QStringList lines = w.dsKarty.SelectionText({w.dsKarty.index(row, column)}).split(QLatin1Char('\n'));
+            const QStringList lines = w.dsKarty.selectionText({w.dsKarty.index(row, column)}).split(QLatin1Char('\n'));
             return lines.mid(1, lines.size() - 2).join(QLatin1Char('\n'));
         };
         QCOMPARE(copied(0, 0), whole);

@@ -124,8 +124,8 @@ private slots:
         worker.post(
             &context,
             []() -> int {
-                throw db::FbError(QStringLiteral("connection rejected by remote interface"), -923,
-                                  isc_connect_reject, {isc_connect_reject});
+                throw db::FbError(QStringLiteral("connection rejected by remote interface"), isc_connect_reject,
+                                  {isc_connect_reject});
             },
             [&](std::future<int> outcome) {
                 ++answers;
@@ -196,7 +196,9 @@ private slots:
     void lettingGoOfABlockedJobReturnsAtOnce()
     {
         QFETCH(bool, destroy);
-        const int threadsBefore = Bibl::WorkerThreadsRunning();
+        // Threads let go of by earlier tests end by themselves, some only now.
+        QVERIFY(QTest::qWaitFor([] { return Bibl::WorkerThreadsRunning() == 0; }, 30000));
+        const int threadsBefore = 0;
         auto worker = std::make_unique<Bibl::Worker>();
         QObject context;
         Gate started;

@@ -40,32 +40,27 @@ bool resolveAll(QLibrary& lib, FbApi& table)
 
 } // namespace
 
-QStringList ClientLibraryCandidates()
-{
-    return candidates;
-}
-
 void SetClientLibraryCandidates(const QStringList& names)
 {
     candidates = names;
 }
 
-bool ClientLoaded()
+bool clientLoaded()
 {
     return api != nullptr;
 }
 
-QFunctionPointer ClientOptionalFunction(const char* name)
+QFunctionPointer clientOptionalFunction(const char* name)
 {
     return library ? library->resolve(name) : nullptr;
 }
 
-QList<ClientLoadFailure> ClientLoadFailures()
+QList<ClientLoadFailure> clientLoadFailures()
 {
     return loadFailures;
 }
 
-const FbApi& Client()
+const FbApi& client()
 {
     if (api)
         return *api;
@@ -112,7 +107,7 @@ bool FbError::connectionLost() const
 
 void Status::raise() const
 {
-    const FbApi& fb = Client();
+    const FbApi& fb = client();
     QStringList lines;
     const ISC_STATUS* cursor = vector_;
     char buffer[1024];
@@ -124,7 +119,6 @@ void Status::raise() const
             break;
         lines << QString::fromLocal8Bit(buffer, length);
     }
-    const ISC_LONG sqlCode = fb.isc_sqlcode(vector_);
     if (lines.isEmpty())
         lines << QStringLiteral("Błąd klienta Firebird (kod %1)").arg(vector_[1]);
     // The codes and the system's error number, for those who tell causes
@@ -140,7 +134,7 @@ void Status::raise() const
         // A counted string takes its length and its address.
         i += kind == isc_arg_cstring ? 3 : 2;
     }
-    throw FbError(lines.join(QLatin1Char('\n')), sqlCode, vector_[1], codes, systemError);
+    throw FbError(lines.join(QLatin1Char('\n')), vector_[1], codes, systemError);
 }
 
 } // namespace db

@@ -16,7 +16,7 @@ namespace db {
 #define LACZIB_FB_FUNCTIONS(X)                                                                              \
     X(isc_attach_database) X(isc_detach_database) X(isc_database_info) X(isc_start_transaction)                \
     X(isc_commit_transaction) X(isc_rollback_transaction) X(fb_interpret)                                  \
-    X(isc_sqlcode) X(isc_vax_integer) X(isc_dsql_allocate_statement) X(isc_dsql_prepare) X(isc_dsql_describe) \
+    X(isc_vax_integer) X(isc_dsql_allocate_statement) X(isc_dsql_prepare) X(isc_dsql_describe)               \
     X(isc_dsql_describe_bind) X(isc_dsql_execute) X(isc_dsql_execute2) X(isc_dsql_fetch)                      \
     X(isc_dsql_free_statement) X(isc_dsql_sql_info) X(isc_open_blob2) X(isc_get_segment) X(isc_close_blob)
 
@@ -29,18 +29,17 @@ struct FbApi {
 
 // Loads the client on the first call (the usual names in turn) and returns
 // its entry points; raises an error naming every file tried when none loads.
-const FbApi& Client();
+const FbApi& client();
 
 // True once the client has been loaded in this process.
-bool ClientLoaded();
+bool clientLoaded();
 
 // The file names tried, in order. Tests replace them before the first load.
-QStringList ClientLibraryCandidates();
 void SetClientLibraryCandidates(const QStringList& names);
 
 // An entry point the tool can do without (one that older clients lack):
 // null when the loaded client has none, or when no client is loaded.
-QFunctionPointer ClientOptionalFunction(const char* name);
+QFunctionPointer clientOptionalFunction(const char* name);
 
 // A file that the last load tried in vain, with the system loader's reason.
 struct ClientLoadFailure {
@@ -48,16 +47,13 @@ struct ClientLoadFailure {
     QString reason;
 };
 // Every file the last failed load tried, in order; empty once one loaded.
-QList<ClientLoadFailure> ClientLoadFailures();
+QList<ClientLoadFailure> clientLoadFailures();
 
 // An error reported by the client, with its own formatted text.
 class FbError : public Bibl::Error {
 public:
-    FbError(const QString& message, ISC_LONG sqlCode, ISC_STATUS gdsCode, QList<ISC_STATUS> gdsCodes = {},
-            int systemError = 0)
-        : Bibl::Error(message), sqlCode_(sqlCode), gdsCode_(gdsCode), gdsCodes_(std::move(gdsCodes)),
-          systemError_(systemError) {}
-    ISC_LONG sqlCode() const { return sqlCode_; }
+    FbError(const QString& message, ISC_STATUS gdsCode, QList<ISC_STATUS> gdsCodes = {}, int systemError = 0)
+        : Bibl::Error(message), gdsCode_(gdsCode), gdsCodes_(std::move(gdsCodes)), systemError_(systemError) {}
     ISC_STATUS gdsCode() const { return gdsCode_; }
     // Every error code of the status, in order (the first is gdsCode()).
     const QList<ISC_STATUS>& gdsCodes() const { return gdsCodes_; }
@@ -69,7 +65,6 @@ public:
     bool connectionLost() const;
 
 private:
-    ISC_LONG sqlCode_;
     ISC_STATUS gdsCode_;
     QList<ISC_STATUS> gdsCodes_;
     int systemError_;
@@ -79,8 +74,9 @@ private:
 class Status {
 public:
     ISC_STATUS* operator&() { return vector_; }
-    ISC_STATUS* data() { return vector_; }
     bool failed() const { return vector_[0] == 1 && vector_[1] != 0; }
+    // The first error code of a failed call.
+    ISC_STATUS code() const { return vector_[1]; }
     // Formats the client's message once and throws it.
     [[noreturn]] void raise() const;
     void check() const

@@ -9,7 +9,7 @@
 
 namespace db {
 
-template <class Handle, void (*Release)(Handle*)>
+template <class Handle, void (*releaseHandle)(Handle*)>
 class FbHandle {
 public:
     FbHandle() = default;
@@ -27,13 +27,14 @@ public:
     }
 
     Handle* operator&() { return &handle_; }
-    Handle get() const { return handle_; }
     explicit operator bool() const { return handle_ != Handle{}; }
+    // The handle's value, to name it in a call that does not take it over.
+    Handle get() const { return handle_; }
 
     void reset() noexcept
     {
         if (handle_)
-            Release(&handle_);
+            releaseHandle(&handle_);
         handle_ = Handle{};
     }
     // Forgets a handle that the client has already invalidated.
@@ -47,26 +48,26 @@ namespace detail {
 inline void detachDatabase(isc_db_handle* h)
 {
     ISC_STATUS_ARRAY st;
-    if (ClientLoaded())
-        Client().isc_detach_database(st, h);
+    if (clientLoaded())
+        client().isc_detach_database(st, h);
 }
 inline void rollbackTransaction(isc_tr_handle* h)
 {
     ISC_STATUS_ARRAY st;
-    if (ClientLoaded())
-        Client().isc_rollback_transaction(st, h);
+    if (clientLoaded())
+        client().isc_rollback_transaction(st, h);
 }
 inline void dropStatement(isc_stmt_handle* h)
 {
     ISC_STATUS_ARRAY st;
-    if (ClientLoaded())
-        Client().isc_dsql_free_statement(st, h, DSQL_drop);
+    if (clientLoaded())
+        client().isc_dsql_free_statement(st, h, DSQL_drop);
 }
 inline void closeBlob(isc_blob_handle* h)
 {
     ISC_STATUS_ARRAY st;
-    if (ClientLoaded())
-        Client().isc_close_blob(st, h);
+    if (clientLoaded())
+        client().isc_close_blob(st, h);
 }
 } // namespace detail
 

@@ -94,56 +94,56 @@ ConnectionParams LoadConnectionParams(const QString& path)
 
 // ---------------------------------------------------------------- transaction
 
-void TIBTransaction::StartTransaction()
+void TIBTransaction::startTransaction()
 {
-    if (InTransaction())
+    if (inTransaction())
         return;
-    database_->CheckActive();
+    database_->checkActive();
     // One database, no parameter block: the server's defaults apply.
     Status st;
-    Client().isc_start_transaction(&st, &handle_, 1, database_->handle(), 0, nullptr);
+    client().isc_start_transaction(&st, &handle_, 1, database_->handle(), 0, nullptr);
     st.check();
 }
 
-void TIBTransaction::Commit()
+void TIBTransaction::commit()
 {
-    if (!InTransaction())
+    if (!inTransaction())
         return;
     Status st;
-    Client().isc_commit_transaction(&st, &handle_);
+    client().isc_commit_transaction(&st, &handle_);
     st.check();
 }
 
-void TIBTransaction::Rollback() noexcept
+void TIBTransaction::rollback() noexcept
 {
     handle_.reset();
 }
 
-void TIBTransaction::DataSetClosed(bool anyOtherOpen)
+void TIBTransaction::dataSetClosed(bool anyOtherOpen)
 {
     // A full commit, not a retaining one: a retained context keeps its
     // snapshot, so the next statement would not see what others committed
     // since, and it holds the server's oldest active transaction back (no
     // garbage collection) for as long as the connection stays open.
     if (!anyOtherOpen)
-        Commit();
+        commit();
 }
 
 // ------------------------------------------------------------------- database
 
-bool TIBDatabase::anyDataSetOpen(const TDataSet* except) const
+bool TIBDatabase::anyDataSetOpen(const DataSet* except) const
 {
     return std::any_of(dataSets_.begin(), dataSets_.end(),
-                       [except](const TDataSet* d) { return d != except && d->Active(); });
+                       [except](const DataSet* d) { return d != except && d->Active(); });
 }
 
-void TIBDatabase::CloseDataSets()
+void TIBDatabase::closeDataSets()
 {
-    for (TDataSet* d : dataSets_)
+    for (DataSet* d : dataSets_)
         d->Close();
 }
 
-void TIBDatabase::CheckActive() const
+void TIBDatabase::checkActive() const
 {
     if (!Connected())
         throw Bibl::Error(QStringLiteral("Baza danych nie jest otwarta."));
@@ -162,7 +162,7 @@ void TIBDatabase::Open()
                                        .toUpper()
                                        .rightJustified(4, QLatin1Char('0')))
                               .arg(control + 1));
-    const FbApi& fb = Client();
+    const FbApi& fb = client();
     Dpb dpb;
     dpb.add(char(isc_dpb_user_name), params_.userName.toUtf8());
     dpb.add(char(isc_dpb_password), params_.password.toUtf8());
@@ -190,7 +190,7 @@ void TIBDatabase::Open()
 
 unsigned short TIBDatabase::readDialect()
 {
-    const FbApi& fb = Client();
+    const FbApi& fb = client();
     const char items[] = {isc_info_db_sql_dialect, isc_info_end};
     char answer[64] = {};
     Status st;
@@ -219,11 +219,11 @@ void TIBDatabase::Close()
     try {
         // A dataset finding the attachment gone while it closes is the same
         // lost connection as below.
-        CloseDataSets();
+        closeDataSets();
         if (transaction_)
-            transaction_->Commit();
+            transaction_->commit();
         Status st;
-        Client().isc_detach_database(&st, &handle_);
+        client().isc_detach_database(&st, &handle_);
         st.check();
     } catch (const FbError& e) {
         // A connection that is already gone is closed as far as anyone can
@@ -231,16 +231,16 @@ void TIBDatabase::Close()
         if (!e.connectionLost())
             throw;
         if (transaction_)
-            transaction_->Rollback();
+            transaction_->rollback();
         handle_.reset();
     }
 }
 
 bool TIBDatabase::cancelOperation()
 {
-    CheckActive();
+    checkActive();
     using CancelFunction = decltype(&::fb_cancel_operation);
-    const auto cancel = reinterpret_cast<CancelFunction>(ClientOptionalFunction("fb_cancel_operation"));
+    const auto cancel = reinterpret_cast<CancelFunction>(clientOptionalFunction("fb_cancel_operation"));
     if (!cancel)
         return false;
     // A copy: the call only names the attachment, and the handle itself
@@ -249,7 +249,7 @@ bool TIBDatabase::cancelOperation()
     Status st;
     cancel(&st, &attachment, fb_cancel_raise);
     // The call ended on its own meanwhile; its outcome arrives as usual.
-    if (st.failed() && st.data()[1] == isc_nothing_to_cancel)
+    if (st.failed() && st.code() == isc_nothing_to_cancel)
         return true;
     st.check();
     return true;
@@ -257,7 +257,7 @@ bool TIBDatabase::cancelOperation()
 
 // ----------------------------------------------------------------------- info
 
-QString TIBDatabaseInfo::ParseVersion(const QByteArray& answer)
+QString TIBDatabaseInfo::parseVersion(const QByteArray& answer)
 {
     // item (1), cluster length (2), count of strings (1), length of the
     // first string (1), its bytes.
@@ -275,7 +275,7 @@ QString TIBDatabaseInfo::ParseVersion(const QByteArray& answer)
 
 QString TIBDatabaseInfo::Version() const
 {
-    const FbApi& fb = Client();
+    const FbApi& fb = client();
     const char items[] = {isc_info_version, isc_info_end};
     QByteArray answer(1024, '\0');
     Status st;
@@ -284,7 +284,7 @@ QString TIBDatabaseInfo::Version() const
     st.check();
     if (static_cast<unsigned char>(answer.at(0)) == isc_info_truncated)
         throw Bibl::Error(QStringLiteral("Odpowiedź serwera o wersję nie mieści się w buforze."));
-    return ParseVersion(answer);
+    return parseVersion(answer);
 }
 
 } // namespace db

@@ -34,9 +34,9 @@ void SetConnectionSettingsPathForTesting(const QString& path);
 ConnectionParams LoadConnectionParams(const QString& path);
 
 // Something that reads through the connection and must be closed before it.
-class TDataSet {
+class DataSet {
 public:
-    virtual ~TDataSet() = default;
+    virtual ~DataSet() = default;
     virtual void Close() = 0;
     virtual bool Active() const = 0;
 };
@@ -49,18 +49,17 @@ class TIBDatabase;
 // active at disconnect, it commits.
 class TIBTransaction {
 public:
-    explicit TIBTransaction(TIBDatabase* database = nullptr) : database_(database) {}
-    void setDatabase(TIBDatabase* database) { database_ = database; }
+    explicit TIBTransaction(TIBDatabase* database) : database_(database) {}
 
-    bool InTransaction() const { return static_cast<bool>(handle_); }
-    void StartTransaction();
-    void Commit();
-    void Rollback() noexcept;
+    bool inTransaction() const { return static_cast<bool>(handle_); }
+    void startTransaction();
+    void commit();
+    void rollback() noexcept;
     isc_tr_handle* handle() { return &handle_; }
 
     // Called by a dataset when it closes: commits and ends the transaction
     // when no other one is open.
-    void DataSetClosed(bool anyOtherOpen);
+    void dataSetClosed(bool anyOtherOpen);
 
 private:
     TIBDatabase* database_;
@@ -71,9 +70,9 @@ class TIBDatabase {
 public:
     void setParams(const ConnectionParams& params) { params_ = params; }
     // The connection character set (lc_ctype) that text is exchanged in.
-    const QString& CharacterSet() const { return params_.lcCtype; }
+    const QString& characterSet() const { return params_.lcCtype; }
+    // The transaction a close commits.
     void setDefaultTransaction(TIBTransaction* transaction) { transaction_ = transaction; }
-    TIBTransaction* DefaultTransaction() const { return transaction_; }
 
     // Set by the connect command before Open; not kept beyond that.
     QString DatabaseName;
@@ -96,37 +95,38 @@ public:
 
     // The dialect statements are prepared in: the lower of 3 and the
     // attached database's own, read at every connect.
-    unsigned short SQLDialect() const { return dialect_; }
+    unsigned short sqlDialect() const { return dialect_; }
     isc_db_handle* handle() { return &handle_; }
 
-    void addDataSet(TDataSet* dataSet) { dataSets_.push_back(dataSet); }
-    void CloseDataSets();
-    bool anyDataSetOpen(const TDataSet* except) const;
+    void addDataSet(DataSet* dataSet) { dataSets_.push_back(dataSet); }
+    void closeDataSets();
+    bool anyDataSetOpen(const DataSet* except) const;
 
     // Raises the "not connected" error when there is no attachment.
-    void CheckActive() const;
+    void checkActive() const;
 
 private:
     unsigned short readDialect();
 
     ConnectionParams params_;
     TIBTransaction* transaction_ = nullptr;
-    std::vector<TDataSet*> dataSets_;
+    std::vector<DataSet*> dataSets_;
     unsigned short dialect_ = 3;
-    // Destroyed after everything that uses it.
+    // A component dropped while attached detaches here, errors unseen; the
+    // datasets and the transaction that use the attachment must be gone by
+    // then (the window declares them after the database).
     DbHandle handle_;
 };
 
 // The version text of the server behind an open connection.
 class TIBDatabaseInfo {
 public:
-    explicit TIBDatabaseInfo(TIBDatabase* database = nullptr) : database_(database) {}
-    void setDatabase(TIBDatabase* database) { database_ = database; }
+    explicit TIBDatabaseInfo(TIBDatabase* database) : database_(database) {}
     QString Version() const;
 
     // Picks the version text out of an isc_info_version answer; every offset
     // is checked against the bytes the client returned.
-    static QString ParseVersion(const QByteArray& answer);
+    static QString parseVersion(const QByteArray& answer);
 
 private:
     TIBDatabase* database_;

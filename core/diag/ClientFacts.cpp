@@ -76,11 +76,11 @@ ClientLibraryFacts readClientLibraryFacts()
     ClientLibraryFacts facts;
     const db::FbApi* fb = nullptr;
     try {
-        fb = &db::Client();
+        fb = &db::client();
     } catch (const Bibl::Error& e) {
         // Not loading is what this reports: the reason and each file tried.
         facts.loadError = e.message();
-        facts.tried = db::ClientLoadFailures();
+        facts.tried = db::clientLoadFailures();
         return facts;
     }
     facts.loaded = true;
@@ -92,7 +92,7 @@ ClientLibraryFacts readClientLibraryFacts()
     // ones do not have these calls.
     using VersionText = void (*)(char*);
     using VersionNumber = int (*)();
-    if (const auto text = reinterpret_cast<VersionText>(db::ClientOptionalFunction("isc_get_client_version"))) {
+    if (const auto text = reinterpret_cast<VersionText>(db::clientOptionalFunction("isc_get_client_version"))) {
         // The call writes a short text with no length given; the client's own
         // tools hand it 128 bytes.
         char buffer[256] = {};
@@ -100,9 +100,9 @@ ClientLibraryFacts readClientLibraryFacts()
         buffer[sizeof buffer - 1] = '\0';
         facts.version = QString::fromLatin1(buffer).trimmed();
     }
-    if (const auto major = reinterpret_cast<VersionNumber>(db::ClientOptionalFunction("isc_get_client_major_version")))
+    if (const auto major = reinterpret_cast<VersionNumber>(db::clientOptionalFunction("isc_get_client_major_version")))
         facts.majorVersion = major();
-    if (const auto minor = reinterpret_cast<VersionNumber>(db::ClientOptionalFunction("isc_get_client_minor_version")))
+    if (const auto minor = reinterpret_cast<VersionNumber>(db::clientOptionalFunction("isc_get_client_minor_version")))
         facts.minorVersion = minor();
     return facts;
 }

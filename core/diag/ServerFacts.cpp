@@ -19,14 +19,16 @@ int littleEndian(const QByteArray& bytes)
 
 QString text(const db::TIBQuery& query, int column)
 {
-    return query.IsNull(0, column) ? QString() : query.AsText(0, column).trimmed();
+    const db::ValueRef value = query.value(0, column);
+    return value.isNull() ? QString() : query.asText(column, value).trimmed();
 }
 
 std::optional<bool> flag(const db::TIBQuery& query, int column)
 {
-    if (query.IsNull(0, column))
+    const db::ValueRef value = query.value(0, column);
+    if (value.isNull())
         return std::nullopt;
-    return query.AsText(0, column).trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
+    return query.asText(column, value).trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
 }
 
 // Runs a one-row select; false when it brought no row.
@@ -34,7 +36,7 @@ bool selectOne(db::TIBQuery& query, const QString& sql)
 {
     query.SQL = sql;
     query.Open();
-    return query.RecordCount() > 0;
+    return query.recordCount() > 0;
 }
 
 } // namespace
@@ -124,19 +126,19 @@ AttachmentFacts readAttachmentFacts(db::TIBDatabase& database, int serverMajor, 
         facts.remoteAddress = text(query, 1);
     }
     query.Close();
-    transaction.Commit();
+    transaction.commit();
     return facts;
 }
 
 ServerFacts readServerFacts(db::TIBDatabase& database)
 {
-    database.CheckActive();
+    database.checkActive();
     ServerFacts facts;
     const char items[] = {isc_info_firebird_version, isc_info_version, isc_info_ods_version,
                           isc_info_ods_minor_version, isc_info_page_size, isc_info_db_sql_dialect, isc_info_end};
     QByteArray answer(4096, '\0');
     db::Status status;
-    db::Client().isc_database_info(&status, database.handle(), sizeof items, items,
+    db::client().isc_database_info(&status, database.handle(), sizeof items, items,
                                    static_cast<short>(answer.size()), answer.data());
     status.check();
     for (const InfoItem& item : parseInfoAnswer(answer)) {
@@ -176,9 +178,9 @@ ServerFacts readServerFacts(db::TIBDatabase& database)
         db::TIBQuery query(&database, &transaction);
         // NULL: the database was made without a default character set.
         if (selectOne(query, QStringLiteral("select rdb$character_set_name from rdb$database")))
-            facts.characterSet = query.IsNull(0, 0) ? QStringLiteral("NONE") : text(query, 0);
+            facts.characterSet = query.value(0, 0).isNull() ? QStringLiteral("NONE") : text(query, 0);
         query.Close();
-        transaction.Commit();
+        transaction.commit();
     }
     // Only Firebird's own version tells the release; the implementation text
     // of InterBase and others does not say which tables it has.

@@ -41,20 +41,20 @@ void TDataSource::setDataSet(TIBQuery* dataSet)
     dataSet_ = dataSet;
     if (dataSet_)
         dataSet_->setLink(this);
-    DataSetChanged();
+    dataSetChanged();
 }
 
-void TDataSource::DataSetChanging()
+void TDataSource::dataSetChanging()
 {
     ++generation_;
     beginResetModel();
 }
 
-void TDataSource::DataSetChanged()
+void TDataSource::dataSetChanged()
 {
     const bool active = dataSet_ && dataSet_->Active();
-    rows_ = active ? viewRows(dataSet_->RecordCount()) : 0;
-    columns_ = active ? dataSet_->FieldCount() : 0;
+    rows_ = active ? viewRows(dataSet_->recordCount()) : 0;
+    columns_ = active ? dataSet_->fieldCount() : 0;
     endResetModel();
 }
 
@@ -72,32 +72,32 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return QVariant();
-    const bool isNull = dataSet_->IsNull(index.row(), index.column());
     switch (role) {
     case Qt::DisplayRole: {
-        if (isNull)
-            return NullText();
+        const ValueRef value = dataSet_->value(index.row(), index.column());
+        if (value.isNull())
+            return nullText();
         bool more = false;
-        QString text = dataSet_->TextHead(index.row(), index.column(), CellTextLimit, &more);
+        QString text = dataSet_->textHead(index.column(), value, kCellTextLimit, &more);
         if (more)
             text.append(QChar(0x2026));
         return text;
     }
-    case NullRole:
-        return isNull;
+    case kNullRole:
+        return dataSet_->isNull(index.row(), index.column());
     case Qt::ForegroundRole:
-        if (isNull)
+        if (dataSet_->isNull(index.row(), index.column()))
             return QBrush(QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text));
         return QVariant();
     case Qt::FontRole:
-        if (isNull) {
+        if (dataSet_->isNull(index.row(), index.column())) {
             QFont font;
             font.setItalic(true);
             return font;
         }
         return QVariant();
     case Qt::TextAlignmentRole:
-        if (dataSet_->Field(index.column()).numeric)
+        if (dataSet_->field(index.column()).numeric)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant();
     default:
@@ -108,7 +108,7 @@ QVariant TDataSource::data(const QModelIndex& index, int role) const
 QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columns_)
-        return dataSet_->Field(section).FieldName;
+        return dataSet_->field(section).name;
     // The rows have a plain indicator column, no numbers: measuring numbers
     // for the header's width costs more than reading the first rows.
     if (orientation == Qt::Vertical)
@@ -118,7 +118,7 @@ QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int r
 
 bool TDataSource::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && dataSet_ && dataSet_->Active() && !dataSet_->Eof()
+    return !parent.isValid() && dataSet_ && dataSet_->Active() && !dataSet_->eof()
            && rows_ < std::numeric_limits<int>::max();
 }
 
@@ -128,7 +128,7 @@ void TDataSource::fetchMore(const QModelIndex& parent)
         return;
     try {
         Bibl::BusyCursor busy;
-        dataSet_->FetchNext();
+        dataSet_->fetchNext();
     } catch (...) {
         // The query has stopped reading (Eof); closing it resets this model,
         // which must not happen inside the view's own scrolling code.
@@ -141,7 +141,7 @@ void TDataSource::fetchMore(const QModelIndex& parent)
         });
         return;
     }
-    const int available = viewRows(dataSet_->RecordCount());
+    const int available = viewRows(dataSet_->recordCount());
     if (available > rows_) {
         beginInsertRows(QModelIndex(), rows_, available - 1);
         rows_ = available;
@@ -163,7 +163,7 @@ QString tsvField(const QString& value)
 
 } // namespace
 
-QString TDataSource::SelectionText(const QModelIndexList& selection) const
+QString TDataSource::selectionText(const QModelIndexList& selection) const
 {
     std::vector<int> rows;
     std::vector<int> columns;
@@ -191,8 +191,9 @@ QString TDataSource::SelectionText(const QModelIndexList& selection) const
     for (int r : rows) {
         QStringList cells;
         for (int c : columns) {
-            const bool take = selected.contains(qint64(r) << 32 | c) && !dataSet_->IsNull(r, c);
-            cells << (take ? tsvField(dataSet_->AsText(r, c)) : QString());
+            const ValueRef value = dataSet_->value(r, c);
+            const bool take = selected.contains(qint64(r) << 32 | c) && !value.isNull();
+            cells << (take ? tsvField(dataSet_->asText(c, value)) : QString());
         }
         lines << cells.join(QLatin1Char('\t'));
     }

@@ -8,24 +8,23 @@
 
 namespace db {
 
-class TDataSource : public QAbstractTableModel, public TDataLink {
+class TDataSource : public QAbstractTableModel, public DataLink {
     Q_OBJECT
 public:
-    // True for a NULL value, which shows as NullText in grey italics, so
+    // True for a NULL value, which shows as nullText() in grey italics, so
     // that it differs from an empty text.
-    static constexpr int NullRole = Qt::UserRole + 1;
-    static QString NullText() { return QStringLiteral("(NULL)"); }
+    static constexpr int kNullRole = Qt::UserRole + 1;
+    static QString nullText() { return QStringLiteral("(NULL)"); }
     // A cell shows the first line of its value, at most this many UTF-16
     // units, and an ellipsis when the value goes on: laying out a whole
     // value of megabytes to draw one cut line would stall every repaint.
     // Copying takes the whole value.
-    static constexpr int CellTextLimit = 1000;
+    static constexpr int kCellTextLimit = 1000;
 
     explicit TDataSource(QObject* parent = nullptr);
     ~TDataSource() override;
 
     void setDataSet(TIBQuery* dataSet);
-    TIBQuery* DataSet() const { return dataSet_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -41,11 +40,11 @@ public:
     // selected NULL and any unselected cell in that block are empty.
     // A value holding a tab, line break or double quote is quoted as
     // spreadsheets read it.
-    QString SelectionText(const QModelIndexList& selection) const;
+    QString selectionText(const QModelIndexList& selection) const;
 
 private:
-    void DataSetChanging() override;
-    void DataSetChanged() override;
+    void dataSetChanging() override;
+    void dataSetChanged() override;
 
     TIBQuery* dataSet_ = nullptr;
     int rows_ = 0;

@@ -47,7 +47,8 @@ private:
 };
 } // namespace
 
-TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza)
+TfrmLaczIb::TfrmLaczIb(QWidget* parent)
+    : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza), IBQuery(&baza, &IBTransaction)
 {
     setupUi(this);
     OpenBtn->setIcon(folderIcon());
@@ -73,8 +74,7 @@ TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza),
 
 TfrmLaczIb::~TfrmLaczIb()
 {
-    if (!destroyed_)
-        Bibl::guarded([this] { FormDestroy(); });
+    Bibl::guarded([this] { FormDestroy(); });
 }
 
 void TfrmLaczIb::ConnectHandlers()
@@ -104,7 +104,6 @@ void TfrmLaczIb::FormCreate()
 
 void TfrmLaczIb::FormDestroy()
 {
-    destroyed_ = true;
     StopSockets();
     // The window takes its connection with it; an open transaction commits.
     Bibl::BusyCursor busy;
@@ -140,7 +139,7 @@ void TfrmLaczIb::Button4Click()
 {
     {
         Bibl::BusyCursor busy;
-        baza.CloseDataSets();
+        baza.closeDataSets();
         baza.Close();
     }
     Bibl::showNotice(this, QStringLiteral("Baza odłączona"));

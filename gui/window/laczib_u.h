@@ -31,10 +31,6 @@ public:
 
     // ------------------------------------------------------- query page
     void ZapytajBtnClick();
-    // The statement of "Testuj" and the grid's model over its rows; the
-    // connection closes the query before it closes itself.
-    db::TIBQuery IBQuery;
-    db::TDataSource dsKarty;
 
     // -------------------------------------------------------- ping page
     void PingButtonClick();
@@ -46,10 +42,16 @@ public:
     // window owns it.
     class TPing* Ping1 = nullptr;
 
-    // Database components, shared by the connection and query commands.
+    // The database components, shared by the connection and query
+    // commands, declared in the order they are built: each one uses only
+    // those above it, so it dies before them. The grid's model dies first,
+    // the database last (detaching, should it still be attached).
     db::TIBDatabase baza;
     db::TIBTransaction IBTransaction;
     db::TIBDatabaseInfo IBDatabaseInfo1;
+    // The statement of "Testuj" and the grid's model over its rows.
+    db::TIBQuery IBQuery;
+    db::TDataSource dsKarty;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -77,7 +79,6 @@ private:
     };
     std::vector<RightAnchor> rightAnchors_;
     QMargins pageControlMargins_;
-    bool destroyed_ = false;
 };
 
 // The database file used when the settings file names none: the shared one

@@ -33,7 +33,7 @@ protected:
             if (cells.isEmpty() && grid_->currentIndex().isValid())
                 cells << grid_->currentIndex();
             if (!cells.isEmpty())
-                QGuiApplication::clipboard()->setText(model_->SelectionText(cells));
+                QGuiApplication::clipboard()->setText(model_->selectionText(cells));
             event->accept();
             return true;
         }
@@ -97,8 +97,6 @@ public:
 
 void TfrmLaczIb::ConnectQueryCommands()
 {
-    IBQuery.setDatabase(&baza);
-    IBQuery.setTransaction(&IBTransaction);
     // Connect and disconnect close the query, which empties the grid.
     baza.addDataSet(&IBQuery);
     dsKarty.setDataSet(&IBQuery);

@@ -111,7 +111,7 @@ private slots:
             QCOMPARE(box.objectName, QStringLiteral("ErrorReporter"));
             QVERIFY2(box.text.contains(QStringLiteral("fbclient.dll")) && box.text.contains(QStringLiteral("gds32.dll")),
                      qPrintable(box.text));
-            QVERIFY(!db::ClientLoaded());
+            QVERIFY(!db::clientLoaded());
             QVERIFY(!w.Button4->isEnabled());
             QVERIFY(w.Button3->isEnabled());
         }
