@@ -1,29 +1,12 @@
-// Process entry: start-up steps, the one main window, the message loop, and
+// Process entry: the start-up, the one main window, the message loop, and
 // the shutdown in reverse order.
-#include "core/common/Bibl.h"
-#include "gui/common/DialogTexts.h"
-#include "gui/common/ErrorReporter.h"
-#include "gui/common/TerminationSignals.h"
+#include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
 
 int main(int argc, char** argv)
 {
-    // Before any thread exists, so that every later one inherits the block.
-    Bibl::BlockTerminationSignals();
-    Bibl::InstallCrashHandler();
-    Bibl::Initialization();
-    int exitCode = 0;
-    {
-        Bibl::TApplication app(argc, argv);
-        app.setApplicationName(Bibl::ApplicationTitle(QCoreApplication::applicationFilePath()));
-        Bibl::InstallDialogTexts();
-        Bibl::TTerminationWatcher terminationWatcher;
-        {
-            TfrmLaczIb frmLaczIb;
-            frmLaczIb.show();
-            exitCode = app.exec();
-        }
-    }
-    Bibl::Finalization();
-    return exitCode;
+    Bibl::Startup startup(argc, argv);
+    TfrmLaczIb frmLaczIb;
+    frmLaczIb.show();
+    return startup.application().exec();
 }

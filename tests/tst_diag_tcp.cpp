@@ -2,7 +2,7 @@
 // full backlog on loopback; a dropping filter, an unreachable network and a
 // missing route inside network namespaces made here (a client and a router
 // joined by a veth pair), which the probe enters from a thread of its own.
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
 #include "core/common/Errors.h"
 #include "core/diag/TcpProbe.h"

@@ -75,30 +75,13 @@ insert into substancje values (3, 'Źdźbło ŁĄKI', null);
 commit;
 )SQL";
 
-// isql-fb as SYSDBA on a TCP path or a local file (embedded engine).
-QString isql(const QString& database, const QString& password, const QString& sql)
-{
-    QProcess p;
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"),
-                     QStringLiteral("SYSDBA")};
-    if (!password.isEmpty())
-        args << QStringLiteral("-password") << password;
-    if (!database.isEmpty())
-        args << database;
-    p.start(QStringLiteral("isql-fb"), args);
-    p.write(sql.toUtf8());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        p.kill();
-    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
-}
-
 // Another program's connection: attaches on its own, inserts one row into
 // the table and commits.
 void insertElsewhere(const QString& path, const QString& password, const QString& table)
 {
     db::TIBDatabase other;
-    other.setParams({QStringLiteral("SYSDBA"), password, QStringLiteral("WIN1250")});
+    other.setParams(
+        {QStringLiteral("SYSDBA"), password, QStringLiteral("WIN1250"), Bibl::Places::ofThisProgram().clientLibraries});
     other.DatabaseName = path;
     other.Open();
     db::TIBTransaction transaction(&other);
@@ -147,6 +130,8 @@ class TstQuery : public QObject {
 private:
     TestServer server_ = TestServer::fromEnvironment();
     QTemporaryDir dir_;
+    // Those of this test program, with its own connection settings file.
+    Bibl::Places places_ = Bibl::Places::ofThisProgram();
     QString embedded_;
 
     QString target(const QString& kind) const
@@ -155,7 +140,11 @@ private:
             return server_.tcpPath(server_.dialect1());
         return kind == QLatin1String("tcp") ? server_.tcpPath(server_.dialect3()) : embedded_;
     }
-    void useSysdba() { testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password); }
+    void useSysdba()
+    {
+        places_.connectionSettingsPath =
+            testing::writeConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password);
+    }
 
     static void addTargets()
     {
@@ -214,9 +203,10 @@ private slots:
         QString out = server_.isql(server_.dialect3(), QString::fromUtf8(kTables));
         QVERIFY2(!out.contains(QLatin1String("Statement failed")), qPrintable(out));
         embedded_ = dir_.filePath(QStringLiteral("embedded.fb"));
-        out = isql(QString(), QString(),
+        out = testing::isql(QString(), QString(),
                    QStringLiteral("create database '%1' user 'SYSDBA' default character set WIN1250;\n%2\n%3")
-                       .arg(embedded_, QString::fromUtf8(kSubstancje), QString::fromUtf8(kTables)));
+                       .arg(embedded_, QString::fromUtf8(kSubstancje), QString::fromUtf8(kTables)))
+                  .output;
         QVERIFY2(!out.contains(QLatin1String("Statement failed")) && QFile::exists(embedded_), qPrintable(out));
     }
 
@@ -228,7 +218,7 @@ private slots:
     void defaultStatementFillsReplacesAndEmpties()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         {
             DialogScript script;
             w.ZapytajBtn->click();
@@ -284,7 +274,7 @@ private slots:
     void everyTypeCellByCell()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         QCOMPARE(run(w, QStringLiteral("select * from q_typy order by id")), QStringList());
         const QStringList columns{"ID", "N", "I", "B", "NU", "DE", "NS", "F", "D", "DT", "TM", "TS",
@@ -354,7 +344,7 @@ private slots:
         QFETCH(bool, sentNothing);
         QFETCH(QString, check);
         QFETCH(QString, checkValue);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         if (!sentNothing) {
             QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
@@ -395,7 +385,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, between);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         const QString count = QStringLiteral("select count(*) from q_swieze");
         QCOMPARE(run(w, count), QStringList());
@@ -419,7 +409,7 @@ private slots:
     void executeProcedureShowsItsRow()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         QCOMPARE(run(w, QStringLiteral("execute procedure q_proc")), QStringList());
         QCOMPARE(titles(w), (QStringList{"X", "S"}));
@@ -437,8 +427,9 @@ private slots:
         const QString out = server_.isql(server_.dialect3(),
                                          QStringLiteral("create or alter user Q_GOSC password 'gosc1234';\ncommit;\n"));
         QVERIFY2(!out.contains(QLatin1String("Statement failed")), qPrintable(out));
-        testing::UseConnectionSettings(dir_.path(), QStringLiteral("Q_GOSC"), QStringLiteral("gosc1234"));
-        TfrmLaczIb w;
+        places_.connectionSettingsPath =
+            testing::writeConnectionSettings(dir_.path(), QStringLiteral("Q_GOSC"), QStringLiteral("gosc1234"));
+        TfrmLaczIb w(places_);
         const bool connected = connectTo(w, target(kind));
         useSysdba();
         QVERIFY(connected);
@@ -469,7 +460,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, rows);
         QFETCH(QList<int>, seen);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.PageControl2->setCurrentWidget(w.TabSheet1);
@@ -534,7 +525,7 @@ private slots:
         } stopper{stop};
         QVERIFY(other.available());
         const QString db = other.dataDir + QStringLiteral("/duza.fb");
-        const QString out = isql(QString(), QString(), QStringLiteral(R"SQL(
+        const QString out = testing::isql(QString(), QString(), QStringLiteral(R"SQL(
 create database '%1' user 'SYSDBA' password '%2' default character set WIN1250;
 create table duza (id integer, opis varchar(200));
 commit;
@@ -544,11 +535,12 @@ execute block as declare k integer = 1; begin
 end^
 set term ;^
 commit;
-)SQL").arg(other.tcpPath(db), other.password));
+)SQL").arg(other.tcpPath(db), other.password)).output;
         QVERIFY2(!out.contains(QLatin1String("failed")), qPrintable(out));
 
-        testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), other.password);
-        TfrmLaczIb w;
+        places_.connectionSettingsPath =
+            testing::writeConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), other.password);
+        TfrmLaczIb w(places_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const bool connected = connectTo(w, other.tcpPath(db));
@@ -595,7 +587,7 @@ commit;
         const QString whole = line.repeated(64);
 
         CellTextRecorder recorder;
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         w.DBGrid1->setStyle(&recorder);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -646,7 +638,7 @@ commit;
     // long line without spaces take minutes to lay out.
     void queryBoxBreaksLongLinesAtTheEdge()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.PageControl2->setCurrentWidget(w.TabSheet1);
@@ -665,7 +657,7 @@ commit;
 
     void copySelection()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(connectTo(w, target(QStringLiteral("tcp"))));

@@ -15,8 +15,6 @@ QString AppFolderName = QStringLiteral("TALVEN");
 
 namespace {
 
-QString commonDataRootOverride;
-
 // The platform's roaming application-data folder: %APPDATA% on Windows,
 // $XDG_CONFIG_HOME (else ~/.config) elsewhere. Empty when it cannot be had.
 QString roamingAppDataFolder()
@@ -39,8 +37,6 @@ QString roamingAppDataFolder()
 // systems /var/lib, where shared databases of services usually live.
 QString commonAppDataFolder()
 {
-    if (!commonDataRootOverride.isEmpty())
-        return commonDataRootOverride;
 #ifdef Q_OS_WIN
     const QString base = qEnvironmentVariable("ProgramData");
     return QDir::isAbsolutePath(base) ? QDir::toNativeSeparators(base) : QString();
@@ -135,40 +131,69 @@ QString StripQuotes(const QString& text)
     return result;
 }
 
-QString ProgramFolder()
+namespace {
+
+// The running executable's folder.
+QString executableFolder()
 {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
     QString dir;
-    if (QCoreApplication::instance()) {
-        dir = QCoreApplication::applicationDirPath();
-    } else {
 #ifdef Q_OS_LINUX
-        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 #endif
-        if (dir.isEmpty())
-            dir = QDir::currentPath();
-    }
-    return IncludeTrailingPathDelimiter(QDir::toNativeSeparators(dir));
+    return dir.isEmpty() ? QDir::currentPath() : dir;
 }
 
-QString UserDataFolder(const QString& sub)
+// The names the Firebird client library goes by on this platform, the
+// usual one first.
+QStringList clientLibraryNames()
+{
+#if defined(Q_OS_WIN)
+    return {QStringLiteral("fbclient.dll"), QStringLiteral("gds32.dll")};
+#elif defined(Q_OS_MACOS)
+    return {QStringLiteral("libfbclient.dylib"), QStringLiteral("/Library/Frameworks/Firebird.framework/Firebird")};
+#else
+    return {QStringLiteral("libfbclient.so.2"), QStringLiteral("libfbclient.so"), QStringLiteral("libgds.so.0"),
+            QStringLiteral("libgds.so")};
+#endif
+}
+
+} // namespace
+
+Places Places::ofThisProgram()
+{
+    Places places;
+    places.programDir = QDir::toNativeSeparators(executableFolder());
+    places.userRoot = roamingAppDataFolder();
+    places.commonRoot = commonAppDataFolder();
+    places.connectionSettingsPath = places.ProgramFolder() + QStringLiteral("polaczenie.ini");
+    places.clientLibraries = clientLibraryNames();
+    return places;
+}
+
+QString Places::ProgramFolder() const
+{
+    return IncludeTrailingPathDelimiter(programDir);
+}
+
+QString Places::UserDataFolder(const QString& sub) const
 {
     const QString relative = QDir::toNativeSeparators(sub.isEmpty() ? AppFolderName : sub);
-    const QString base = roamingAppDataFolder();
-    if (base.isEmpty())
+    if (userRoot.isEmpty())
         return ProgramFolder();
-    const QString candidate = IncludeTrailingPathDelimiter(base) + relative;
+    const QString candidate = IncludeTrailingPathDelimiter(userRoot) + relative;
     // A folder that cannot be created is not reported here: the first write
     // of the settings file into it fails with its own message instead.
     QDir().mkpath(candidate);
     return IncludeTrailingPathDelimiter(candidate);
 }
 
-QString CommonDataFolder()
+QString Places::CommonDataFolder() const
 {
-    const QString folder = commonAppDataFolder();
-    if (folder.isEmpty())
+    if (commonRoot.isEmpty())
         return ProgramFolder();
-    return folder;
+    return commonRoot;
 }
 
 QString ApplicationTitle(const QString& executablePath)
@@ -194,11 +219,6 @@ void Initialization()
 void Finalization()
 {
     AppFolderName.clear();
-}
-
-void SetCommonDataRootForTesting(const QString& root)
-{
-    commonDataRootOverride = root;
 }
 
 } // namespace Bibl

@@ -41,16 +41,16 @@ void BlockTerminationSignals()
 #endif
 }
 
-TTerminationWatcher::TTerminationWatcher()
+TerminationWatcher::TerminationWatcher()
 {
 #ifndef Q_OS_WIN
     // sigwait() takes only blocked signals; blocking again is harmless.
     BlockTerminationSignals();
-    waiter_ = std::thread([this] { Wait(); });
+    waiter_ = std::thread([this] { wait(); });
 #endif
 }
 
-TTerminationWatcher::~TTerminationWatcher()
+TerminationWatcher::~TerminationWatcher()
 {
 #ifndef Q_OS_WIN
     // The waiter sees the flag when this thread-directed signal wakes it.
@@ -60,7 +60,7 @@ TTerminationWatcher::~TTerminationWatcher()
 #endif
 }
 
-void TTerminationWatcher::Wait()
+void TerminationWatcher::wait()
 {
 #ifndef Q_OS_WIN
     const sigset_t set = terminationSignals();
@@ -71,12 +71,12 @@ void TTerminationWatcher::Wait()
             return;
         // Queued: the close runs on the user-interface thread, in whichever
         // event loop is running there (a box's own, too).
-        QMetaObject::invokeMethod(this, [this] { CloseWindows(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { closeWindows(); }, Qt::QueuedConnection);
     }
 #endif
 }
 
-void TTerminationWatcher::CloseWindows()
+void TerminationWatcher::closeWindows()
 {
     for (int i = 0; i < kMaxModalBoxes; ++i) {
         QWidget* box = QApplication::activeModalWidget();
@@ -99,7 +99,7 @@ void TTerminationWatcher::CloseWindows()
     }
 }
 
-bool TTerminationWatcher::eventFilter(QObject* watched, QEvent* event)
+bool TerminationWatcher::eventFilter(QObject* watched, QEvent* event)
 {
     if (pending_ && event->type() == QEvent::Show && watched->isWidgetType()) {
         const auto* widget = static_cast<QWidget*>(watched);
@@ -107,7 +107,7 @@ bool TTerminationWatcher::eventFilter(QObject* watched, QEvent* event)
             pending_ = false;
             qApp->removeEventFilter(this);
             // Once showing is done, in the event loop.
-            QMetaObject::invokeMethod(this, [this] { CloseWindows(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { closeWindows(); }, Qt::QueuedConnection);
         }
     }
     return QObject::eventFilter(watched, event);

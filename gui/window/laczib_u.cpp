@@ -47,7 +47,8 @@ private:
 };
 } // namespace
 
-TfrmLaczIb::TfrmLaczIb(QWidget* parent) : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza)
+TfrmLaczIb::TfrmLaczIb(const Bibl::Places& places, QWidget* parent)
+    : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza), places_(places)
 {
     setupUi(this);
     OpenBtn->setIcon(FolderIcon());
@@ -126,7 +127,7 @@ void TfrmLaczIb::Button3Click()
             fned->setText(Bibl::IncludeTrailingDatabasePathDelimiter(fned->text()) + QStringLiteral("baza.vosk"));
     }
     baza.DatabaseName = Bibl::StripQuotes(fned->text());
-    baza.setParams(db::LoadConnectionParams(db::ConnectionSettingsPath()));
+    baza.setParams(db::LoadConnectionParams(places_));
     {
         Bibl::BusyCursor busy;
         baza.Open();

@@ -1,0 +1,51 @@
+#pragma once
+// How every program of the tool starts and ends around its application
+// object. The program with the window builds on this (gui/common/Startup.h);
+// a program without windows uses CoreStartup itself.
+#include "core/common/Bibl.h"
+
+#include <QCoreApplication>
+
+namespace Bibl {
+
+// Writes a line naming the fatal signal to standard error before the
+// process dies, so a crash never vanishes silently.
+void InstallCrashHandler();
+
+// The start of a program around its application object, and its end in the
+// reverse order: the crash handler and Bibl's Initialization before the
+// object exists; the object, named as the toolkit names the program (see
+// ApplicationTitle); when it goes, the object first, then Bibl's
+// Finalization.
+template <class Application>
+class ApplicationStartup {
+public:
+    ApplicationStartup(int& argc, char** argv) : application_(argc, argv)
+    {
+        application_.setApplicationName(ApplicationTitle(QCoreApplication::applicationFilePath()));
+    }
+    Application& application() { return application_; }
+
+private:
+    struct Steps {
+        Steps()
+        {
+            InstallCrashHandler();
+            Initialization();
+        }
+        ~Steps() { Finalization(); }
+        Steps(const Steps&) = delete;
+        Steps& operator=(const Steps&) = delete;
+    };
+
+    Steps steps_;
+    Application application_;
+};
+
+// A program without windows: the tests of the core, a diagnosis on the
+// command line. It takes termination signals as the system's default does:
+// one that must outlive the client library's own handler of SIGTERM and
+// SIGINT blocks and watches them as the window's start-up does.
+using CoreStartup = ApplicationStartup<QCoreApplication>;
+
+} // namespace Bibl
