@@ -3,8 +3,6 @@
 // display, under the start-up of a program without windows.
 #include "support/Fixtures.h"
 
-#include <QObject>
-
 namespace testing {
 
 // Starts the process the way the tool's programs without windows start
@@ -14,9 +12,4 @@ int runCoreTests(QObject& test, int argc, char** argv);
 
 } // namespace testing
 
-#define LACZIB_TEST_MAIN(TestClass)                                                                    \
-    int main(int argc, char** argv)                                                                    \
-    {                                                                                                  \
-        TestClass test;                                                                                \
-        return testing::runCoreTests(test, argc, argv);                                                \
-    }
+#define LACZIB_TEST_MAIN(TestClass) LACZIB_TEST_MAIN_WITH(testing::runCoreTests, TestClass)

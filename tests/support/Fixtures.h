@@ -3,15 +3,30 @@
 // throwaway server's settings, isql and other programs run to their end,
 // files read and written, the connection settings file, a FIFO.
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 namespace testing {
+
+// Runs the QtTest object in a process started as the tool's programs start
+// (Startup: Bibl::CoreStartup or Bibl::Startup), with the per-user folder in
+// a fresh temporary folder, so that no test reads or writes the real one.
+template <class Startup>
+int runTestsUnder(QObject& test, int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    Startup startup(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 // A program run to its end: its exit code (-1 when it did not start, did
 // not end within two minutes and was killed, or crashed) and what it
@@ -78,3 +93,11 @@ private:
 };
 
 } // namespace testing
+
+// A main() that runs the test class through runner (runCoreTests, runTests).
+#define LACZIB_TEST_MAIN_WITH(runner, TestClass)                                                       \
+    int main(int argc, char** argv)                                                                    \
+    {                                                                                                  \
+        TestClass test;                                                                                \
+        return runner(test, argc, argv);                                                               \
+    }

@@ -5,8 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
 
 namespace testing {
 
@@ -63,12 +61,7 @@ void DialogScript::poll()
 
 int runTests(QObject& test, int argc, char** argv)
 {
-    // No test reads or writes the real per-user folder.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Bibl::Startup startup(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return runTestsUnder<Bibl::Startup>(test, argc, argv);
 }
 
 } // namespace testing

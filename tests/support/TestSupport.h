@@ -53,9 +53,4 @@ int runTests(QObject& test, int argc, char** argv);
 
 } // namespace testing
 
-#define LACZIB_TEST_MAIN(TestClass)                                                                    \
-    int main(int argc, char** argv)                                                                    \
-    {                                                                                                  \
-        TestClass test;                                                                                \
-        return testing::runTests(test, argc, argv);                                                    \
-    }
+#define LACZIB_TEST_MAIN(TestClass) LACZIB_TEST_MAIN_WITH(testing::runTests, TestClass)
