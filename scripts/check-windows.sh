@@ -16,7 +16,7 @@ ln -s /usr/include/ibase.h /usr/include/iberror.h "$fbinc/"
 
 q=/usr/include/x86_64-linux-gnu/qt6
 rc=0
-for f in app/*.cpp core/*/*.cpp gui/*/*.cpp bench/*.cpp; do
+for f in app/*.cpp core/*/*.cpp gui/*/*.cpp bench/*.cpp bench/support/*.cpp; do
   # -Wno-attributes: Qt's headers redeclare their functions without dllimport.
   # The POSIX thread model, as Windows builds use: GCC 12's win32 model
   # has no std::thread.
@@ -24,8 +24,8 @@ for f in app/*.cpp core/*/*.cpp gui/*/*.cpp bench/*.cpp; do
       -DQT_CORE_LIB -DQT_GUI_LIB -DQT_NETWORK_LIB -DQT_WIDGETS_LIB -DQT_NO_DEBUG \
       -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align \
       -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion -Wno-sign-conversion -Wno-attributes \
-      -I. -I"${BUILD_DIR:-build}/gui/laczib_gui_autogen/include" -isystem "$fbinc" \
-      -isystem $q -isystem $q/QtCore -isystem $q/QtGui -isystem $q/QtWidgets -isystem $q/QtNetwork \
+      -I. -Ibench -Itests -I"${BUILD_DIR:-build}/gui/laczib_gui_autogen/include" -isystem "$fbinc" \
+      -isystem $q -isystem $q/QtCore -isystem $q/QtGui -isystem $q/QtWidgets -isystem $q/QtNetwork -isystem $q/QtTest \
       -isystem /usr/lib/x86_64-linux-gnu/qt6/mkspecs/win32-g++ "$f"; then
     echo "ok    $f"
   else
