@@ -1,7 +1,7 @@
 #pragma once
 // How every program of the tool starts and ends around its application
-// object. The program with the window builds on this (gui/common/Startup.h);
-// a program without windows uses CoreStartup itself.
+// object. The start-up of the window's programs builds on this; a program
+// without windows uses CoreStartup itself.
 #include "core/common/Bibl.h"
 
 #include <QCoreApplication>
@@ -43,9 +43,10 @@ private:
 };
 
 // A program without windows: the tests of the core, a diagnosis on the
-// command line. It takes termination signals as the system's default does:
-// one that must outlive the client library's own handler of SIGTERM and
-// SIGINT blocks and watches them as the window's start-up does.
+// command line. Termination signals keep the system's default here; once
+// the client library is loaded it takes SIGTERM and SIGINT itself, so a
+// program that must end on them then needs a watcher of its own, as the
+// window's start-up has.
 using CoreStartup = ApplicationStartup<QCoreApplication>;
 
 } // namespace Bibl
