@@ -11,13 +11,13 @@
 //   bench_bigvalues DATABASE [ROUNDS]   (DATABASE: a local file with the
 //   tables DUZE and MALE that scripts/bench-bigvalues.sh makes)
 #include "core/common/Bibl.h"
-#include "gui/common/DialogTexts.h"
-#include "gui/common/ErrorReporter.h"
+#include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
+#include "support/Figures.h"
+#include "support/Fixtures.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -26,22 +26,10 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace {
 
-struct Figures {
-    std::vector<double> ms;
-    void add(double v) { ms.push_back(v); }
-    double median() const
-    {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    double min() const { return *std::min_element(ms.begin(), ms.end()); }
-    double max() const { return *std::max_element(ms.begin(), ms.end()); }
-};
+using bench::Figures;
 
 double timed(const std::function<void()>& f)
 {
@@ -52,15 +40,15 @@ double timed(const std::function<void()>& f)
 }
 
 // A window on the page "Testuj", connected to the database.
-std::unique_ptr<TfrmLaczIb> openWindow(const QString& database)
+std::unique_ptr<TfrmLaczIb> openWindow(const Bibl::Places& places, const QString& database)
 {
-    auto w = std::make_unique<TfrmLaczIb>();
+    auto w = std::make_unique<TfrmLaczIb>(places);
     w->resize(800, 600);
     w->show();
     w->PageControl2->setCurrentWidget(w->TabSheet1);
     QCoreApplication::processEvents();
     w->baza.DatabaseName = database;
-    w->baza.setParams(db::LoadConnectionParams(db::ConnectionSettingsPath()));
+    w->baza.setParams(db::LoadConnectionParams(places));
     w->baza.Open();
     return w;
 }
@@ -88,20 +76,18 @@ qsizetype valueBytes(TfrmLaczIb& w)
 // ratios (each round measures both sides).
 void print(const char* what, const Figures& big, const Figures& small, const char* target)
 {
-    Figures ratios;
-    for (size_t i = 0; i < std::min(big.ms.size(), small.ms.size()); ++i)
-        ratios.add(big.ms[i] / small.ms[i]);
+    const Figures ratios = bench::roundRatios(big, small);
     std::printf("%s: %.2f ms (%.2f-%.2f) vs %.2f ms (%.2f-%.2f): ratio of medians %.2f, per round %.2f-%.2f%s\n",
                 what, big.median(), big.min(), big.max(), small.median(), small.min(), small.max(),
                 big.median() / small.median(), ratios.min(), ratios.max(), target);
 }
 
-void run(const QString& database, int rounds)
+void run(const Bibl::Places& places, const QString& database, int rounds)
 {
     const QString bigSql = QStringLiteral("select * from duze order by id");
     const QString smallSql = QStringLiteral("select * from male order by id");
-    auto big = openWindow(database);
-    auto small = openWindow(database);
+    auto big = openWindow(places, database);
+    auto small = openWindow(places, database);
 
     // (c) and the warm-up: fonts, glyph caches, the engine's page cache.
     Figures pressBig, pressSmall;
@@ -183,27 +169,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DATABASE [ROUNDS]\n", argv[0]);
         return 2;
     }
-    Bibl::Initialization();
-    int rc = 0;
-    {
-        Bibl::TApplication app(argc, argv);
-        Bibl::installDialogTexts();
-        QTemporaryDir dir;
-        const QString ini = dir.filePath(QStringLiteral("polaczenie.ini"));
-        QFile f(ini);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        // The embedded engine checks no password.
-        f.write("[Polaczenie]\nuser_name=SYSDBA\npassword=\nlc_ctype=WIN1250\n");
-        f.close();
-        db::SetConnectionSettingsPathForTesting(ini);
-        try {
-            run(QString::fromLocal8Bit(argv[1]), argc > 2 ? std::max(3, std::atoi(argv[2])) : 15);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "bench_bigvalues: %s\n", e.what());
-            rc = 1;
-        }
+    Bibl::Startup startup(argc, argv);
+    QTemporaryDir dir;
+    Bibl::Places places = Bibl::Places::ofThisProgram();
+    // The embedded engine checks no password.
+    places.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), QStringLiteral("SYSDBA"), QString());
+    try {
+        run(places, QString::fromLocal8Bit(argv[1]), argc > 2 ? std::max(3, std::atoi(argv[2])) : 15);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_bigvalues: %s\n", e.what());
+        return 1;
     }
-    Bibl::Finalization();
-    return rc;
+    return 0;
 }

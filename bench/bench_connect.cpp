@@ -3,15 +3,16 @@
 //  (a) "Połącz" then "Rozłącz" through the window (notices answered at once)
 //      against a bare attach and detach through the client library;
 //  (b) process start to the first shown window, against a minimal Qt window.
-// Usage: bench_connect DATABASE [ROUNDS]   (connection parameters from the
-// settings file named by LACZIB_BENCH_SETTINGS, else the program's own)
+// Usage: bench_connect DATABASE [ROUNDS]   (BENCH_PASSWORD is SYSDBA's
+// password)
 #include "core/db/FbClient.h"
 #include "core/db/FbHandles.h"
 #include "core/db/IBDatabase.h"
 #include "core/common/Bibl.h"
-#include "gui/common/DialogTexts.h"
-#include "gui/common/ErrorReporter.h"
+#include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
+#include "support/Figures.h"
+#include "support/Fixtures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,15 +23,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Accepts every message box as soon as it shows.
 class BoxAnswerer : public QObject {
@@ -46,7 +41,7 @@ public:
 
 double bareAttachDetach(const QString& database, const db::ConnectionParams& p)
 {
-    const db::FbApi& fb = db::client();
+    const db::FbApi& fb = db::loadClient(p.clientLibraries);
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
     const auto add = [&](char item, const QByteArray& v) {
@@ -78,28 +73,30 @@ double windowConnectDisconnect(TfrmLaczIb& w)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Child mode: start as the program does (or as a bare Qt program) and quit
-// as soon as the window is shown on screen.
-int startupChild(bool tool, int argc, char** argv)
+// Shows the window and quits as soon as it is on screen.
+int showAndQuit(QApplication& app, QWidget& window)
 {
-    if (tool)
-        Bibl::Initialization();
-    Bibl::TApplication app(argc, argv);
-    std::unique_ptr<QWidget> window;
-    if (tool) {
-        Bibl::installDialogTexts();
-        window = std::make_unique<TfrmLaczIb>();
-    } else {
-        window = std::make_unique<QWidget>();
-        window->resize(717, 435);
-    }
-    window->show();
+    window.show();
     QTimer::singleShot(0, &app, [&] {
         if (db::clientLoaded())
             std::fprintf(stderr, "the client library was loaded at start\n");
         app.quit();
     });
     return app.exec() == 0 && !db::clientLoaded() ? 0 : 1;
+}
+
+// Child mode: start as the program does, or as a bare Qt program.
+int startupChild(bool tool, int argc, char** argv)
+{
+    if (tool) {
+        Bibl::Startup startup(argc, argv);
+        TfrmLaczIb window;
+        return showAndQuit(startup.application(), window);
+    }
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(717, 435);
+    return showAndQuit(app, window);
 }
 
 double runChild(const QString& self, const char* mode)
@@ -125,19 +122,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DATABASE [ROUNDS]\n", argv[0]);
         return 2;
     }
-    Bibl::Initialization();
-    Bibl::TApplication app(argc, argv);
+    Bibl::Startup startup(argc, argv);
     const QString database = QString::fromLocal8Bit(argv[1]);
     const int rounds = argc > 2 ? std::clamp(atoi(argv[2]), 3, 1000) : 30;
-    const QString settings = qEnvironmentVariable("LACZIB_BENCH_SETTINGS");
-    if (!settings.isEmpty())
-        db::SetConnectionSettingsPathForTesting(settings);
+    QTemporaryDir dir;
+    Bibl::Places places = Bibl::Places::ofThisProgram();
+    places.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), QStringLiteral("SYSDBA"),
+                                                                     qEnvironmentVariable("BENCH_PASSWORD"));
 
     // (a) Interleaved, so that a noisy moment hurts both sides alike.
-    const db::ConnectionParams params = db::LoadConnectionParams(db::ConnectionSettingsPath());
+    const db::ConnectionParams params = db::LoadConnectionParams(places);
     BoxAnswerer answerer;
-    app.installEventFilter(&answerer);
-    TfrmLaczIb w;
+    startup.application().installEventFilter(&answerer);
+    TfrmLaczIb w(places);
     w.fned->setText(database);
     bareAttachDetach(database, params); // warm-up of both paths
     windowConnectDisconnect(w);
@@ -145,27 +142,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the window did not connect to %s\n", argv[1]);
         return 1;
     }
-    std::vector<double> bare, window;
+    bench::Figures bare, window;
     for (int i = 0; i < rounds; ++i) {
-        bare.push_back(bareAttachDetach(database, params));
-        window.push_back(windowConnectDisconnect(w));
+        bare.add(bareAttachDetach(database, params));
+        window.add(windowConnectDisconnect(w));
     }
-    std::printf("connect+disconnect: window %.2f ms, bare attach+detach %.2f ms (medians of %d), ratio %.3f "
-                "(target <= 1.10)\n",
-                median(window), median(bare), rounds, median(window) / median(bare));
+    std::printf("connect+disconnect: window %s ms, bare attach+detach %s ms (medians (min-max) of %d), "
+                "ratio of medians %.3f (target <= 1.10)\n",
+                window.text().c_str(), bare.text().c_str(), rounds, window.median() / bare.median());
 
     // (b)
     const QString self = QCoreApplication::applicationFilePath();
     runChild(self, "--child-minimal");
     runChild(self, "--child-tool");
-    std::vector<double> minimal, tool;
+    bench::Figures minimal, tool;
     const int starts = std::max(5, rounds / 3);
     for (int i = 0; i < starts; ++i) {
-        minimal.push_back(runChild(self, "--child-minimal"));
-        tool.push_back(runChild(self, "--child-tool"));
+        minimal.add(runChild(self, "--child-minimal"));
+        tool.add(runChild(self, "--child-tool"));
     }
-    std::printf("start-up to first shown window: tool %.1f ms, minimal Qt window %.1f ms (medians of %d), "
-                "ratio %.3f (target <= 1.5); client library not loaded at start: yes\n",
-                median(tool), median(minimal), starts, median(tool) / median(minimal));
+    std::printf("start-up to first shown window: tool %s ms, minimal Qt window %s ms (medians (min-max) of %d), "
+                "ratio of medians %.3f (target <= 1.5); client library not loaded at start: yes\n",
+                tool.text(1).c_str(), minimal.text(1).c_str(), starts, tool.median() / minimal.median());
     return 0;
 }

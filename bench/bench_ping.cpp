@@ -1,33 +1,22 @@
 // Round trip of the tool's own ICMP echo against iputils' ping, to the same
 // loopback target in the same run, in rounds that alternate between the two
 // so that both see the same machine load, both sending every 10 ms. Prints the medians in
-// microseconds and their ratio (target: the tool at most 1.5 times ping's).
+// microseconds with their min-max and the ratio of the medians (target: the
+// tool at most 1.5 times ping's).
+#include "core/common/CoreStartup.h"
 #include "core/net/Ping.h"
+#include "support/Figures.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
-
-namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    Bibl::CoreStartup startup(argc, argv);
     const QString target = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("127.0.0.1");
     if (!QHostAddress(target).isLoopback()) {
         std::fprintf(stderr, "bench_ping: only a loopback address may be the target\n");
@@ -41,8 +30,8 @@ int main(int argc, char** argv)
     ping.OnDisplay = [&](const QString& text) { socketKind = text; };
     ping.SetAddress(target);
 
-    std::vector<double> tool;
-    std::vector<double> iputils;
+    bench::Figures tool;
+    bench::Figures iputils;
     const QRegularExpression timeField(QStringLiteral("time=([0-9.]+) ms"));
     for (int round = 0; round < kRounds; ++round) {
         for (int i = 0; i < kPerRound; ++i) {
@@ -53,7 +42,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "bench_ping: the tool's echo failed: %s\n", qPrintable(ping.ErrorString()));
                 return 1;
             }
-            tool.push_back(static_cast<double>(ping.Reply().roundTripMicroseconds));
+            tool.add(static_cast<double>(ping.Reply().roundTripMicroseconds));
         }
         QProcess p;
         p.start(QStringLiteral("ping"), {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(kPerRound),
@@ -68,7 +57,7 @@ int main(int argc, char** argv)
         auto it = timeField.globalMatch(QString::fromLocal8Bit(p.readAllStandardOutput()));
         int got = 0;
         while (it.hasNext()) {
-            iputils.push_back(it.next().captured(1).toDouble() * 1000.0);
+            iputils.add(it.next().captured(1).toDouble() * 1000.0);
             ++got;
         }
         if (got != kPerRound) {
@@ -77,11 +66,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const double toolMedian = median(tool);
-    const double pingMedian = median(iputils);
-    const double ratio = toolMedian / pingMedian;
+    const double ratio = tool.median() / iputils.median();
     std::printf("target %s, %zu echoes each, tool on %s\n", qPrintable(target), tool.size(), qPrintable(socketKind));
-    std::printf("median round trip: tool %.1f us, iputils ping %.1f us\n", toolMedian, pingMedian);
+    std::printf("median round trip (min-max): tool %s us, iputils ping %s us\n", tool.text(1).c_str(),
+                iputils.text(1).c_str());
     std::printf("ratio tool/iputils: %.2f (target <= 1.5): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
     return 0;
 }

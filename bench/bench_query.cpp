@@ -7,13 +7,13 @@
 //   local file for the embedded engine); BENCH_PASSWORD is SYSDBA's password.
 #include "core/db/FbHandles.h"
 #include "core/common/Bibl.h"
-#include "gui/common/DialogTexts.h"
-#include "gui/common/ErrorReporter.h"
 #include "gui/common/Notice.h"
+#include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
+#include "support/Figures.h"
+#include "support/Fixtures.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -41,12 +41,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 size_t heapInUse()
 {
@@ -178,17 +172,18 @@ double isqlSeconds(const QString& target, const QString& password, const QString
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-void benchTarget(const QString& label, const QString& target, const QString& password, const QString& table)
+void benchTarget(const Bibl::Places& places, const QString& label, const QString& target, const QString& password,
+                 const QString& table)
 {
     const QString sql = QStringLiteral("select * from %1").arg(table);
     const QByteArray sql8 = sql.toLatin1();
-    TfrmLaczIb w;
+    TfrmLaczIb w(places);
     w.resize(800, 600);
     w.show();
     w.PageControl2->setCurrentWidget(w.TabSheet1);
     QCoreApplication::processEvents();
     w.baza.DatabaseName = target;
-    w.baza.setParams(db::LoadConnectionParams(db::ConnectionSettingsPath()));
+    w.baza.setParams(db::LoadConnectionParams(places));
     w.baza.Open();
     w.queryMem->setPlainText(sql);
 
@@ -203,7 +198,7 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
     // From the press to the first screen, against prepare + execute + the
     // first 1000 rows of the bare loop.
     constexpr int kRounds = 21;
-    std::vector<double> bareFirst, pressFirst, pressAgain, firstQuery, firstReset, firstRest, firstEvents;
+    bench::Figures bareFirst, pressFirst, pressAgain, firstQuery, firstReset, firstRest, firstEvents;
     struct Press {
         double total = 0; // to the first screen painted
         double query = 0; // to the model's reset for the new rows: the query read its first rows
@@ -243,27 +238,27 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
         // the first press.
         w.IBQuery.Close();
         QCoreApplication::processEvents();
-        bareFirst.push_back(bareLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
+        bareFirst.add(bareLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
         const Press first = pressAndShow();
-        pressFirst.push_back(first.total);
-        firstQuery.push_back(first.query);
-        firstReset.push_back(first.reset);
-        firstRest.push_back(first.handler - first.query - first.reset);
-        firstEvents.push_back(first.total - first.handler);
+        pressFirst.add(first.total);
+        firstQuery.add(first.query);
+        firstReset.add(first.reset);
+        firstRest.add(first.handler - first.query - first.reset);
+        firstEvents.add(first.total - first.handler);
         // A press with the previous result still shown closes it first.
-        pressAgain.push_back(pressAndShow().total);
+        pressAgain.add(pressAndShow().total);
     }
     w.IBQuery.Close();
 
     // Every row: the bare loop against the press plus fetching through the
     // model with the grid attached, as scrolling to the end does.
     constexpr int kFullRounds = 3;
-    std::vector<double> bareAll, modelAll;
+    bench::Figures bareAll, modelAll;
     size_t rows = 0, modelBytes = 0, heapDelta = 0;
     for (int i = 0; i < kFullRounds; ++i) {
         const BareResult b = bareLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX);
         rows = b.rows;
-        bareAll.push_back(b.seconds);
+        bareAll.add(b.seconds);
         w.IBQuery.Close();
         const size_t heapBefore = heapInUse();
         QElapsedTimer t;
@@ -272,7 +267,7 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
         // Bounded by the table's size: one chunk per call.
         for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k)
             w.dsKarty.fetchMore(QModelIndex());
-        modelAll.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        modelAll.add(static_cast<double>(t.nsecsElapsed()) / 1e9);
         if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
             throw Bibl::Error(QStringLiteral("the model holds %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
         modelBytes = w.IBQuery.bufferBytes();
@@ -283,9 +278,9 @@ void benchTarget(const QString& label, const QString& target, const QString& pas
     w.baza.Close();
     const double isql = isqlSeconds(target, password, sql);
 
-    const double bf = median(bareFirst), pf = median(pressFirst), pa = median(pressAgain);
-    const double fq = median(firstQuery), fr = median(firstReset), fo = median(firstRest), fe = median(firstEvents);
-    const double ba = median(bareAll), ma = median(modelAll);
+    const double bf = bareFirst.median(), pf = pressFirst.median(), pa = pressAgain.median();
+    const double fq = firstQuery.median(), fr = firstReset.median(), fo = firstRest.median(), fe = firstEvents.median();
+    const double ba = bareAll.median(), ma = modelAll.median();
     std::printf("\n== %s (%s), %zu rows\n", qPrintable(label), qPrintable(target), rows);
     std::printf("first screen: bare prepare+execute+1000 rows %.2f ms; press to first screen %.2f ms "
                 "(ratio %.3f, target <= 1.10); press replacing a shown result %.2f ms (ratio %.3f)\n",
@@ -312,31 +307,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s TABLE TARGET...\n", argv[0]);
         return 2;
     }
-    Bibl::Initialization();
-    int rc = 0;
-    {
-        Bibl::TApplication app(argc, argv);
-        Bibl::installDialogTexts();
-        const QString password = qEnvironmentVariable("BENCH_PASSWORD");
-        QTemporaryDir dir;
-        const QString ini = dir.filePath(QStringLiteral("polaczenie.ini"));
-        QFile f(ini);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write(QStringLiteral("[Polaczenie]\nuser_name=SYSDBA\npassword=%1\nlc_ctype=WIN1250\n").arg(password).toUtf8());
-        f.close();
-        db::SetConnectionSettingsPathForTesting(ini);
-        try {
-            for (int i = 2; i < argc; ++i) {
-                const QString target = QString::fromLocal8Bit(argv[i]);
-                benchTarget(target.contains(QLatin1Char(':')) ? QStringLiteral("TCP loopback") : QStringLiteral("embedded"),
-                            target, password, QString::fromLocal8Bit(argv[1]));
-            }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "bench_query: %s\n", e.what());
-            rc = 1;
+    Bibl::Startup startup(argc, argv);
+    const QString password = qEnvironmentVariable("BENCH_PASSWORD");
+    QTemporaryDir dir;
+    Bibl::Places places = Bibl::Places::ofThisProgram();
+    places.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), QStringLiteral("SYSDBA"), password);
+    try {
+        for (int i = 2; i < argc; ++i) {
+            const QString target = QString::fromLocal8Bit(argv[i]);
+            benchTarget(places,
+                        target.contains(QLatin1Char(':')) ? QStringLiteral("TCP loopback") : QStringLiteral("embedded"),
+                        target, password, QString::fromLocal8Bit(argv[1]));
         }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_query: %s\n", e.what());
+        return 1;
     }
-    Bibl::Finalization();
-    return rc;
+    return 0;
 }

@@ -5,7 +5,9 @@
 // same machine load. Prints the medians and their ratio (target: at most 2).
 //
 //   bench_textcodec [VALUES]   (default 1,000,000)
+#include "core/common/CoreStartup.h"
 #include "core/common/TextCodec.h"
+#include "support/Figures.h"
 
 #include <QElapsedTimer>
 
@@ -15,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 struct Values {
     QByteArray bytes;
@@ -65,6 +61,7 @@ double timeDecoding(const Values& v, Decode decode, qsizetype* characters)
 
 int main(int argc, char** argv)
 {
+    Bibl::CoreStartup startup(argc, argv);
     const qsizetype count = argc > 1 ? std::max(1L, std::atol(argv[1])) : 1000000;
     constexpr int kRounds = 7;
     const auto codec = Bibl::TextCodec::open(QStringLiteral("WIN1250"));
@@ -74,14 +71,14 @@ int main(int argc, char** argv)
     }
     const Values values = makeValues(*codec, count);
 
-    std::vector<double> latin1;
-    std::vector<double> win1250;
+    bench::Figures latin1;
+    bench::Figures win1250;
     qsizetype latin1Chars = 0;
     qsizetype win1250Chars = 0;
     for (int round = 0; round < kRounds; ++round) {
-        latin1.push_back(timeDecoding(
+        latin1.add(timeDecoding(
             values, [](const char* p, qsizetype n) { return QString::fromLatin1(p, n); }, &latin1Chars));
-        win1250.push_back(timeDecoding(
+        win1250.add(timeDecoding(
             values, [&](const char* p, qsizetype n) { return codec->decode(p, n); }, &win1250Chars));
     }
     // Both give one character a byte; anything else means one of them did
@@ -91,11 +88,12 @@ int main(int argc, char** argv)
                      static_cast<long long>(latin1Chars));
         return 1;
     }
-    const double base = median(latin1);
-    const double ours = median(win1250);
-    std::printf("%lld values, %.1f MB: QString::fromLatin1 %.1f ms; TextCodec WIN1250 %.1f ms "
-                "(ratio %.3f, target <= 2)\n",
+    const double base = latin1.median();
+    const double ours = win1250.median();
+    std::printf("%lld values, %.1f MB: QString::fromLatin1 %.1f ms (%.1f-%.1f); TextCodec WIN1250 %.1f ms "
+                "(%.1f-%.1f) (ratio of medians %.3f, target <= 2)\n",
                 static_cast<long long>(count), static_cast<double>(values.bytes.size()) / 1e6, base * 1e3,
-                ours * 1e3, ours / base);
+                latin1.min() * 1e3, latin1.max() * 1e3, ours * 1e3, win1250.min() * 1e3, win1250.max() * 1e3,
+                ours / base);
     return 0;
 }

@@ -9,7 +9,6 @@ fbdir=$(mktemp -d /tmp/laczib-fbbench.XXXXXX)
 trap '"$root/scripts/fbserver.sh" stop "$fbdir"' EXIT
 eval "$("$root/scripts/fbserver.sh" start "$fbdir")"
 "$root/scripts/make-test-databases.sh"
-printf '[Polaczenie]\nuser_name=SYSDBA\npassword=%s\nlc_ctype=WIN1250\n' "$FB_TEST_PASSWORD" >"$fbdir/polaczenie.ini"
-export LACZIB_BENCH_SETTINGS="$fbdir/polaczenie.ini"
+export BENCH_PASSWORD="$FB_TEST_PASSWORD"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$root/build/bench/bench_connect" "127.0.0.1/$FB_TEST_PORT:$FB_TEST_DATA/dialect3.fb" "${1:-30}"

@@ -17,15 +17,15 @@ ln -s /usr/include/ibase.h /usr/include/iberror.h "$fbinc/"
 q=/usr/include/x86_64-linux-gnu/qt6
 mapfile -t warnings < <(grep '^-' cmake/warnings.txt)
 rc=0
-for f in app/*.cpp core/*/*.cpp gui/*/*.cpp bench/*.cpp; do
+for f in app/*.cpp core/*/*.cpp gui/*/*.cpp bench/*.cpp bench/support/*.cpp; do
   # -Wno-attributes: Qt's headers redeclare their functions without dllimport.
   # The POSIX thread model, as Windows builds use: GCC 12's win32 model
   # has no std::thread.
   if x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -DUNICODE -D_UNICODE \
       -DQT_CORE_LIB -DQT_GUI_LIB -DQT_NETWORK_LIB -DQT_WIDGETS_LIB -DQT_NO_DEBUG \
       "${warnings[@]}" -Wno-attributes \
-      -I. -I"${BUILD_DIR:-build}/gui/laczib_gui_autogen/include" -isystem "$fbinc" \
-      -isystem $q -isystem $q/QtCore -isystem $q/QtGui -isystem $q/QtWidgets -isystem $q/QtNetwork \
+      -I. -Ibench -Itests -I"${BUILD_DIR:-build}/gui/laczib_gui_autogen/include" -isystem "$fbinc" \
+      -isystem $q -isystem $q/QtCore -isystem $q/QtGui -isystem $q/QtWidgets -isystem $q/QtNetwork -isystem $q/QtTest \
       -isystem /usr/lib/x86_64-linux-gnu/qt6/mkspecs/win32-g++ "$f"; then
     echo "ok    $f"
   else

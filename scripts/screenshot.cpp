@@ -3,9 +3,7 @@
 // does not fit. Built and run by scripts/screenshots.sh.
 //
 //   screenshot PAGE OUT.png      PAGE: 0 = "Testuj", 1 = "Ping"
-#include "core/common/Bibl.h"
-#include "gui/common/DialogTexts.h"
-#include "gui/common/ErrorReporter.h"
+#include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
 
 #include <QAbstractButton>
@@ -81,16 +79,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s PAGE OUT.png\n", argv[0]);
         return 2;
     }
-    // A throwaway profile: the picture shows the window as a new user sees it.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Bibl::Initialization();
     int rc = 0;
     {
-        Bibl::TApplication app(argc, argv);
-        app.setApplicationName(QStringLiteral("laczib"));
-        Bibl::installDialogTexts();
-        TfrmLaczIb w;
+        Bibl::Startup startup(argc, argv);
+        // A throwaway profile: the picture shows the window as a new user
+        // sees it.
+        QTemporaryDir home;
+        Bibl::Places places = Bibl::Places::ofThisProgram();
+        places.userRoot = home.path();
+        TfrmLaczIb w(places);
         w.PageControl2->setCurrentIndex(QString::fromLocal8Bit(argv[1]).toInt());
         w.show();
         if (!QTest::qWaitForWindowExposed(&w, 10000))
@@ -124,6 +121,5 @@ int main(int argc, char** argv)
         if (!w.grab().save(QString::fromLocal8Bit(argv[2])))
             rc = 1;
     }
-    Bibl::Finalization();
     return rc != 0 ? rc : (problems ? 3 : 0);
 }

@@ -1,15 +1,14 @@
-// Folders, path rules, start-up steps and the error reporter.
-#include "support/TestSupport.h"
+// Folders, path rules and the start-up of a program without windows.
+#include "support/CoreTestSupport.h"
 
 #include "core/common/Bibl.h"
-#include "gui/common/ErrorReporter.h"
-#include "core/common/Errors.h"
+#include "core/common/CoreStartup.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <csignal>
 
@@ -35,11 +34,6 @@ private:
     const char* name_;
     bool had_;
     QByteArray old_;
-};
-
-class Thrower : public QWidget {
-protected:
-    void mousePressEvent(QMouseEvent*) override { throw Bibl::Error(QStringLiteral("z obsługi zdarzenia")); }
 };
 
 } // namespace
@@ -134,20 +128,31 @@ private slots:
         QCOMPARE(Bibl::applicationTitle(path), expected);
     }
 
-    void startupSetsFolderName()
+    // A program without windows gets a plain application object, named as
+    // the toolkit names the program (Qt's own name would be "LaczIb"), and
+    // Bibl's state until the object has gone.
+    void coreStartup()
     {
-        QCOMPARE(Bibl::AppFolderName, QDir::toNativeSeparators("TALVEN KD/Merido"));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const testing::ProgramRun child = testing::runProgram(
+            testing::copyOfThisProgram(dir.path(), QStringLiteral("LaczIb")), {QStringLiteral("--startup-child")});
+        QCOMPARE(child.exitCode, 0);
+        const QString expected = QStringLiteral("name: Laczib\nwindows: no\nrunning: %1\napplication gone: %1\nended: \n")
+                                     .arg(QDir::toNativeSeparators("TALVEN KD/Merido"));
+        QCOMPARE(child.output, expected);
     }
 
     void userDataFolderIsCreated()
     {
         QTemporaryDir base;
-        EnvGuard xdg("XDG_CONFIG_HOME", base.path().toLocal8Bit());
-        const QString folder = Bibl::UserDataFolder();
+        Bibl::Places places;
+        places.userRoot = base.path();
+        const QString folder = places.UserDataFolder();
         QCOMPARE(folder, QDir::toNativeSeparators(base.path() + "/TALVEN KD/Merido/"));
         QVERIFY(QDir(base.path() + "/TALVEN KD").exists());
         QVERIFY(QDir(folder).exists());
-        QCOMPARE(Bibl::UserDataFolder("Inny/Pod"), QDir::toNativeSeparators(base.path() + "/Inny/Pod/"));
+        QCOMPARE(places.UserDataFolder("Inny/Pod"), QDir::toNativeSeparators(base.path() + "/Inny/Pod/"));
         QVERIFY(QDir(base.path() + "/Inny/Pod").exists());
     }
 
@@ -158,7 +163,8 @@ private slots:
         {
             EnvGuard xdg("XDG_CONFIG_HOME", "relative/dir");
             EnvGuard h("HOME", home.path().toLocal8Bit());
-            QCOMPARE(Bibl::UserDataFolder(), QDir::toNativeSeparators(home.path() + "/.config/TALVEN KD/Merido/"));
+            QCOMPARE(Bibl::Places::ofThisProgram().UserDataFolder(),
+                     QDir::toNativeSeparators(home.path() + "/.config/TALVEN KD/Merido/"));
         }
         // No usable base at all: the program folder, and nothing is created.
         QTemporaryDir cwd;
@@ -167,42 +173,34 @@ private slots:
         {
             EnvGuard xdg("XDG_CONFIG_HOME", "");
             EnvGuard h("HOME", "");
-            QCOMPARE(Bibl::UserDataFolder(), Bibl::ProgramFolder());
+            const Bibl::Places places = Bibl::Places::ofThisProgram();
+            QVERIFY(places.userRoot.isEmpty());
+            QCOMPARE(places.UserDataFolder(), places.ProgramFolder());
         }
         QDir::setCurrent(oldCwd);
         QVERIFY(QDir(cwd.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
-    void programAndCommonFolders()
+    // The program's own places, and the fallbacks of a run without system
+    // folders.
+    void placesOfThisProgram()
     {
-        QCOMPARE(Bibl::ProgramFolder(),
-                 QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator());
-        QCOMPARE(Bibl::CommonDataFolder(), QStringLiteral("/var/lib"));
-        Bibl::SetCommonDataRootForTesting("/srv/wspolne");
-        QCOMPARE(Bibl::CommonDataFolder(), QStringLiteral("/srv/wspolne"));
-        Bibl::SetCommonDataRootForTesting(QString());
-    }
+        const Bibl::Places places = Bibl::Places::ofThisProgram();
+        const QString programFolder =
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator();
+        QCOMPARE(places.ProgramFolder(), programFolder);
+        QCOMPARE(places.CommonDataFolder(), QStringLiteral("/var/lib"));
+        QCOMPARE(places.connectionSettingsPath, programFolder + QStringLiteral("polaczenie.ini"));
+        QCOMPARE(places.clientLibraries.value(0), QStringLiteral("libfbclient.so.2"));
 
-    void escapingErrorsAreReportedAndTheToolRunsOn()
-    {
-        QPushButton button;
-        int runs = 0;
-        QObject::connect(&button, &QPushButton::clicked, &button, [&] {
-            Bibl::guarded([&] {
-                ++runs;
-                throw Bibl::Error(QStringLiteral("Błąd klienta: zażółć"));
-            });
-        });
-        Thrower thrower;
-        testing::DialogScript script;
-        button.click();
-        button.click();
-        QTest::mouseClick(&thrower, Qt::LeftButton);
-        QCOMPARE(runs, 2);
-        QCOMPARE(script.seen().size(), size_t(3));
-        QCOMPARE(script.seen()[0].objectName, QStringLiteral("ErrorReporter"));
-        QCOMPARE(script.seen()[0].text, QStringLiteral("Błąd klienta: zażółć"));
-        QCOMPARE(script.seen()[2].text, QStringLiteral("z obsługi zdarzenia"));
+        Bibl::Places other = places;
+        other.commonRoot = QStringLiteral("/srv/wspolne");
+        QCOMPARE(other.CommonDataFolder(), QStringLiteral("/srv/wspolne"));
+        other.commonRoot.clear();
+        QCOMPARE(other.CommonDataFolder(), programFolder);
+        other.programDir = QStringLiteral("/opt/laczib/bin");
+        QCOMPARE(other.ProgramFolder(), QStringLiteral("/opt/laczib/bin/"));
+        QCOMPARE(other.CommonDataFolder(), QStringLiteral("/opt/laczib/bin/"));
     }
 
     void crashLeavesAMessage()
@@ -219,12 +217,25 @@ private slots:
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--crash-child") == 0) {
-        Bibl::installCrashHandler();
+        Bibl::CoreStartup startup(argc, argv);
         std::raise(SIGSEGV);
         return 0;
     }
+    if (argc > 1 && qstrcmp(argv[1], "--startup-child") == 0) {
+        QTextStream out(stdout);
+        {
+            Bibl::CoreStartup startup(argc, argv);
+            out << "name: " << QCoreApplication::applicationName() << '\n';
+            out << "windows: " << (startup.application().inherits("QGuiApplication") ? "yes" : "no") << '\n';
+            out << "running: " << Bibl::AppFolderName << '\n';
+            QObject::connect(&startup.application(), &QObject::destroyed,
+                             [&out] { out << "application gone: " << Bibl::AppFolderName << '\n'; });
+        }
+        out << "ended: " << Bibl::AppFolderName << '\n';
+        return 0;
+    }
     TestBibl test;
-    return testing::RunTests(test, argc, argv);
+    return testing::runCoreTests(test, argc, argv);
 }
 
 #include "tst_bibl.moc"

@@ -2,7 +2,7 @@
 // file and handed to the client (a server that never answers gives up after
 // it, not after the client's built-in minutes), and a running statement
 // cancelled from another thread, after which the attachment works on.
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 #include "support/Waits.h"
 
 #include "core/common/ProfileIni.h"
@@ -22,6 +22,15 @@ using testing::TestServer;
 using namespace std::chrono_literals;
 
 namespace {
+
+// This program's places with another connection settings file.
+Bibl::Places settingsAt(const QString& path)
+{
+    Bibl::Places places = Bibl::Places::ofThisProgram();
+    places.connectionSettingsPath = path;
+    return places;
+}
+
 
 // Runs a statement of one integer column on the attachment with the
 // client's calls and returns its first value; says when it is about to
@@ -93,11 +102,11 @@ private slots:
                                       .arg(line)
                                       .toUtf8());
         if (seconds > 0) {
-            QCOMPARE(db::LoadConnectionParams(path).connectTimeout, seconds);
+            QCOMPARE(db::LoadConnectionParams(settingsAt(path)).connectTimeout, seconds);
             return;
         }
         try {
-            db::LoadConnectionParams(path);
+            db::LoadConnectionParams(settingsAt(path));
             QFAIL("a connect_timeout that is no number of seconds from 1 to 3600 was taken");
         } catch (const Bibl::Error& e) {
             QVERIFY2(e.message().contains(QLatin1String("connect_timeout")) && e.message().contains(path) &&
@@ -112,7 +121,7 @@ private slots:
         QVERIFY(!shipped.isEmpty());
         QCOMPARE(Bibl::TIniFile(shipped).readValue(QStringLiteral("Polaczenie"), QStringLiteral("connect_timeout")),
                  std::optional<QString>(QStringLiteral("15")));
-        QCOMPARE(db::LoadConnectionParams(shipped).connectTimeout, 15);
+        QCOMPARE(db::LoadConnectionParams(settingsAt(shipped)).connectTimeout, 15);
     }
 
     // Without the time-out reaching the client it waits its built-in 180 s.
@@ -120,7 +129,8 @@ private slots:
     {
         testing::SilentServer silent;
         db::TIBDatabase database;
-        database.setParams({QStringLiteral("SYSDBA"), QStringLiteral("x"), QStringLiteral("WIN1250"), 2});
+        database.setParams({QStringLiteral("SYSDBA"), QStringLiteral("x"), QStringLiteral("WIN1250"), 2,
+                            Bibl::Places::ofThisProgram().clientLibraries});
         database.DatabaseName = QStringLiteral("127.0.0.1/%1:/brak/baza.fb").arg(silent.port());
         QElapsedTimer clock;
         clock.start();
@@ -143,7 +153,8 @@ private slots:
     {
         QVERIFY2(server.available(), "run through ./test.sh: the throwaway server is not running");
         db::TIBDatabase database;
-        database.setParams({QStringLiteral("SYSDBA"), server.password, QStringLiteral("WIN1250")});
+        database.setParams({QStringLiteral("SYSDBA"), server.password, QStringLiteral("WIN1250"), 15,
+                            Bibl::Places::ofThisProgram().clientLibraries});
         database.DatabaseName = server.tcpPath(server.dialect3());
         database.Open();
 
@@ -183,7 +194,8 @@ private slots:
     {
         QVERIFY2(server.available(), "run through ./test.sh: the throwaway server is not running");
         db::TIBDatabase database;
-        database.setParams({QStringLiteral("SYSDBA"), server.password, QStringLiteral("WIN1250")});
+        database.setParams({QStringLiteral("SYSDBA"), server.password, QStringLiteral("WIN1250"), 15,
+                            Bibl::Places::ofThisProgram().clientLibraries});
         database.DatabaseName = server.tcpPath(server.dialect3());
         database.Open();
         // The statement ended before the request came: nothing to do, and

@@ -7,7 +7,6 @@
 #include "gui/window/laczib_u.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,8 +20,13 @@ class TestConnection : public QObject {
 
     TestServer server = TestServer::fromEnvironment();
     QTemporaryDir settingsDir;
+    // Those of this test program, with its own connection settings file.
+    Bibl::Places places = Bibl::Places::ofThisProgram();
 
-    void useGoodSettings() { testing::UseConnectionSettings(settingsDir.path(), "SYSDBA", server.password); }
+    void useGoodSettings()
+    {
+        places.connectionSettingsPath = testing::writeConnectionSettings(settingsDir.path(), "SYSDBA", server.password);
+    }
 
     // Connections to the test databases that the server has, besides the
     // one isql itself opens.
@@ -63,7 +67,7 @@ private slots:
 
     void initialState()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         QCOMPARE(w.windowTitle(), QStringLiteral("Vertilo do bazy InterBase/FireBird"));
         QVERIFY(w.Button3->isEnabled());
         QVERIFY(!w.Button4->isEnabled());
@@ -95,7 +99,7 @@ private slots:
 
     void tabOrder()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         w.Button4->setEnabled(true);
         w.InfoBtn->setEnabled(true);
         w.show();
@@ -111,7 +115,7 @@ private slots:
 
     void resizeKeepsRightEdge()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         w.show();
         const int rightGap = w.width() - w.Button3->geometry().right();
         const QPoint pathPos = w.fned->pos();
@@ -136,7 +140,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, overTcp);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         const auto boxes = connect(w, path);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].objectName, QStringLiteral("Notice"));
@@ -183,8 +187,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, password);
         QFETCH(QString, clientSays);
-        testing::UseConnectionSettings(settingsDir.path(), "SYSDBA", password);
-        TfrmLaczIb w;
+        testing::writeConnectionSettings(settingsDir.path(), "SYSDBA", password);
+        TfrmLaczIb w(places);
         const auto boxes = connect(w, path);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].objectName, QStringLiteral("ErrorReporter"));
@@ -204,8 +208,8 @@ private slots:
 
     void missingConnectionSettings()
     {
-        db::SetConnectionSettingsPathForTesting(settingsDir.path() + "/none.ini");
-        TfrmLaczIb w;
+        places.connectionSettingsPath = settingsDir.path() + "/none.ini";
+        TfrmLaczIb w(places);
         const auto boxes = connect(w, server.tcpPath(server.dialect3()));
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].objectName, QStringLiteral("ErrorReporter"));
@@ -228,8 +232,8 @@ private slots:
     void connectionSettingsKeepEveryCharacter()
     {
         QFETCH(QString, password);
-        const QString path = testing::UseConnectionSettings(settingsDir.path(), "SYSDBA", password);
-        const db::ConnectionParams params = db::LoadConnectionParams(path);
+        places.connectionSettingsPath = testing::writeConnectionSettings(settingsDir.path(), "SYSDBA", password);
+        const db::ConnectionParams params = db::LoadConnectionParams(places);
         QCOMPARE(params.userName, QStringLiteral("SYSDBA"));
         QCOMPARE(params.password, password);
         QCOMPARE(params.lcCtype, QStringLiteral("WIN1250"));
@@ -237,10 +241,10 @@ private slots:
 
     void connectionSettingsNameWhatIsMissing()
     {
-        const QString path = settingsDir.path() + "/partial.ini";
-        testing::WriteBytes(path, "[Polaczenie]\r\nuser_name=SYSDBA\r\npassword=\r\n");
+        places.connectionSettingsPath = settingsDir.path() + "/partial.ini";
+        testing::WriteBytes(places.connectionSettingsPath, "[Polaczenie]\r\nuser_name=SYSDBA\r\npassword=\r\n");
         try {
-            db::LoadConnectionParams(path);
+            db::LoadConnectionParams(places);
             QFAIL("a file without lc_ctype was accepted");
         } catch (const Bibl::Error& e) {
             QVERIFY2(e.message().contains("lc_ctype") && !e.message().contains("password"), qPrintable(e.message()));
@@ -254,16 +258,11 @@ private slots:
         QVERIFY(plain.isValid());
         const QString folder = "localhost/" + server.port + ":" + plain.path();
         QVERIFY(!folder.contains('.'));
-        {
-            QProcess isql;
-            isql.start("isql-fb", {"-q"});
-            isql.write(QStringLiteral("create database '%1' user 'SYSDBA' password '%2';\n")
-                           .arg(folder + "/baza.vosk", server.password)
-                           .toUtf8());
-            isql.closeWriteChannel();
-            QVERIFY(isql.waitForFinished(60000));
-        }
-        TfrmLaczIb w;
+        const testing::ProgramRun made = testing::isql(
+            QString(), QString(),
+            QStringLiteral("create database '%1' user 'SYSDBA' password '%2';\n").arg(folder + "/baza.vosk", server.password));
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        TfrmLaczIb w(places);
         // Yes: the file name is appended after one separator, and it connects.
         auto boxes = connect(w, folder, {QMessageBox::Yes});
         QCOMPARE(boxes.size(), size_t(2));
@@ -291,7 +290,7 @@ private slots:
 
     void secondConnectClosesTheFirst()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         const QString path = server.tcpPath(server.dialect3());
         QCOMPARE(connect(w, path).size(), size_t(1));
         const auto boxes = connect(w, path);
@@ -302,7 +301,7 @@ private slots:
 
     void versionAndDisconnectedVersion()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         connect(w, server.tcpPath(server.dialect3()));
         {
             DialogScript script;
@@ -361,7 +360,7 @@ private slots:
 
     void dialectFollowsEachDatabase()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         connect(w, server.tcpPath(server.dialect1()));
         QVERIFY(w.baza.Connected());
         QCOMPARE(w.baza.sqlDialect(), 1);
@@ -374,7 +373,7 @@ private slots:
     {
         DialogScript script;
         {
-            TfrmLaczIb w;
+            TfrmLaczIb w(places);
             w.show();
             w.fned->setText(server.tcpPath(server.dialect3()));
             QTest::mouseClick(w.Button3, Qt::LeftButton);

@@ -2,12 +2,12 @@
 // embedded engine and loopback services that are no Firebird server) and the
 // cause each one is given; plus the causes no test set-up here can produce,
 // from their codes.
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
+#include "core/common/Bibl.h"
 #include "core/db/FbHandles.h"
 #include "core/diag/AttachError.h"
 
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -44,7 +44,8 @@ struct AttachRequest {
 // can answer meanwhile; the client's error when it fails.
 std::optional<db::FbError> attachError(const AttachRequest& request)
 {
-    auto attempt = std::async(std::launch::async, [request]() -> std::optional<db::FbError> {
+    const QStringList clientLibraries = Bibl::Places::ofThisProgram().clientLibraries;
+    auto attempt = std::async(std::launch::async, [request, clientLibraries]() -> std::optional<db::FbError> {
         QByteArray dpb(1, static_cast<char>(isc_dpb_version1));
         const auto add = [&](int item, const QByteArray& value) {
             dpb.append(static_cast<char>(item)).append(static_cast<char>(value.size())).append(value);
@@ -62,8 +63,8 @@ std::optional<db::FbError> attachError(const AttachRequest& request)
         const QByteArray name = request.path.toLocal8Bit();
         db::DbHandle handle;
         db::Status status;
-        db::client().isc_attach_database(&status, 0, name.constData(), &handle, static_cast<short>(dpb.size()),
-                                         dpb.constData());
+        db::loadClient(clientLibraries).isc_attach_database(&status, 0, name.constData(), &handle,
+                                                            static_cast<short>(dpb.size()), dpb.constData());
         try {
             status.check();
         } catch (const db::FbError& e) {
@@ -116,20 +117,12 @@ class TestDiagAttach : public QObject {
             .replace(QLatin1String("%P"), server.password);
     }
 
-    bool run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+    static bool run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
     {
-        QProcess p;
-        p.start(program, arguments);
-        p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            return false;
-        }
-        if (p.exitCode() != 0)
-            qWarning("%s: %s", qPrintable(program), p.readAllStandardError().constData());
-        return p.exitCode() == 0;
+        const testing::ProgramRun result = testing::runProgram(program, arguments, input);
+        if (result.exitCode != 0)
+            qWarning("%s: %s", qPrintable(program), qPrintable(result.output));
+        return result.exitCode == 0;
     }
 
 private slots:

@@ -1,7 +1,7 @@
 // What the diagnosis reports of the client library: every file tried with the
 // loader's reason when none loads, then the loaded file, its version and its
 // bitness; and the bitness of a file read from its header.
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
 #include "core/diag/ClientFacts.h"
 
@@ -65,9 +65,7 @@ private slots:
         const QString absent = QStringLiteral("libfbclient-absent.so.9");
         const QString text = write(QStringLiteral("libtext.so"), QByteArray("not a library\n").repeated(20));
         const QString wrongClass = write(QStringLiteral("libelf32.so"), elfHeader(1));
-        db::SetClientLibraryCandidates({absent, text, wrongClass});
-
-        const diag::ClientLibraryFacts facts = diag::readClientLibraryFacts();
+        const diag::ClientLibraryFacts facts = diag::readClientLibraryFacts({absent, text, wrongClass});
         QVERIFY(!facts.loaded);
         QVERIFY(facts.file.isEmpty());
         QCOMPARE(facts.tried.size(), 3);
@@ -84,8 +82,7 @@ private slots:
 
     void theLoadedClient()
     {
-        db::SetClientLibraryCandidates({QStringLiteral("libfbclient.so.2")});
-        const diag::ClientLibraryFacts facts = diag::readClientLibraryFacts();
+        const diag::ClientLibraryFacts facts = diag::readClientLibraryFacts({QStringLiteral("libfbclient.so.2")});
         QVERIFY(facts.loaded);
         QVERIFY(facts.tried.isEmpty());
         QVERIFY(db::clientLoadFailures().isEmpty());

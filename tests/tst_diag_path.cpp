@@ -1,7 +1,7 @@
 // Database paths taken apart as the Firebird 3 client takes them apart; the
 // forms that reach a server are also handed to the real client, which must
 // connect where the parse says (or fail naming what the parse found).
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
 #include "core/db/IBDatabase.h"
 #include "core/diag/DatabasePath.h"
@@ -155,9 +155,11 @@ private slots:
         QCOMPARE(p.kind, Kind::Tcp);
         QCOMPARE(QString::number(p.port), server.port);
 
+        Bibl::Places places = Bibl::Places::ofThisProgram();
+        places.connectionSettingsPath =
+            testing::writeConnectionSettings(settingsDir.path(), QStringLiteral("SYSDBA"), server.password);
         db::TIBDatabase database;
-        database.setParams(db::LoadConnectionParams(
-            testing::UseConnectionSettings(settingsDir.path(), QStringLiteral("SYSDBA"), server.password)));
+        database.setParams(db::LoadConnectionParams(places));
         database.DatabaseName = text;
         if (attaches) {
             QCOMPARE(p.path, server.dialect3());

@@ -2,7 +2,7 @@
 // attachment: against the throwaway server over TCP and on the embedded
 // engine, with databases made with known page size, dialect and character
 // set; and the parsing of the server's information answers.
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
 #include "core/diag/ServerFacts.h"
 
@@ -30,8 +30,10 @@ class TestDiagServer : public QObject {
 
     void open(db::TIBDatabase& database, const QString& path)
     {
-        database.setParams(db::LoadConnectionParams(
-            testing::UseConnectionSettings(settingsDir.path(), QStringLiteral("SYSDBA"), server.password)));
+        Bibl::Places places = Bibl::Places::ofThisProgram();
+        places.connectionSettingsPath =
+            testing::writeConnectionSettings(settingsDir.path(), QStringLiteral("SYSDBA"), server.password);
+        database.setParams(db::LoadConnectionParams(places));
         database.DatabaseName = path;
         database.Open();
     }

@@ -2,13 +2,14 @@
 // full backlog on loopback; a dropping filter, an unreachable network and a
 // missing route inside network namespaces made here (a client and a router
 // joined by a veth pair), which the probe enters from a thread of its own.
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
 #include "core/common/Errors.h"
 #include "core/diag/TcpProbe.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -150,9 +151,14 @@ class TestDiagTcp : public QObject {
         holder.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sleep"), QStringLiteral("120")});
         if (!holder.waitForStarted(5000))
             return false;
-        const QString mine = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
+        // The link names the namespace ("net:[4026531992]"); Qt gives it as
+        // a path beside the link, whose folder differs for every process.
+        const auto netNamespace = [](const QString& process) {
+            return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(process))).fileName();
+        };
+        const QString mine = netNamespace(QStringLiteral("self"));
         for (int i = 0; i < 500; ++i) {
-            const QString theirs = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(holder.processId()));
+            const QString theirs = netNamespace(QString::number(holder.processId()));
             if (!theirs.isEmpty() && theirs != mine)
                 return true;
             QTest::qWait(10);

@@ -227,10 +227,11 @@ void TestDialogTexts::versionDialogButton()
     if (!server.available())
         QSKIP("needs the test server (./test.sh starts one)");
     QTemporaryDir dir;
-    testing::UseConnectionSettings(dir.path(), QStringLiteral("SYSDBA"), server.password);
+    Bibl::Places places = Bibl::Places::ofThisProgram();
+    places.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), QStringLiteral("SYSDBA"), server.password);
     DialogScript script;
     {
-        TfrmLaczIb window;
+        TfrmLaczIb window(places);
         window.fned->setText(server.tcpPath(server.dialect3()));
         window.Button3->click();
         QVERIFY(window.InfoBtn->isEnabled());

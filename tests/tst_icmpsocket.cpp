@@ -2,7 +2,7 @@
 // that fails after the socket was made leaves nothing open. The system's
 // setsockopt() is replaced in this program by one that can be told to
 // refuse, since nothing else makes a socket option fail on demand.
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
 #include "core/net/IcmpEcho.h"
 #include "core/common/Errors.h"

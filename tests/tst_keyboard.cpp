@@ -52,6 +52,8 @@ class TestKeyboard : public QObject {
 
     TestServer server = TestServer::fromEnvironment();
     QTemporaryDir settingsDir;
+    // Those of this test program, with its own connection settings file.
+    Bibl::Places places = Bibl::Places::ofThisProgram();
 
     // Connects through "Połącz" to the throwaway server's database.
     void connectWindow(TfrmLaczIb& w)
@@ -73,7 +75,7 @@ private slots:
     {
         QVERIFY2(server.available(), "run through ./test.sh: the throwaway server is not running");
         QVERIFY(settingsDir.isValid());
-        testing::UseConnectionSettings(settingsDir.path(), "SYSDBA", server.password);
+        places.connectionSettingsPath = testing::writeConnectionSettings(settingsDir.path(), "SYSDBA", server.password);
     }
 
     // Tab from "Połącz" through the window's controls and the visible page's
@@ -100,7 +102,7 @@ private slots:
         QFETCH(int, page);
         QFETCH(bool, connected);
         QFETCH(QStringList, cycle);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         showWindow(w);
         w.DisplayMemo->setPlainText(QStringLiteral("Odpowiedź"));
         const QString query = w.queryMem->toPlainText();
@@ -137,7 +139,7 @@ private slots:
     // stays and so does the focus.
     void ctrlTabInQueryBox()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         showWindow(w);
         w.PageControl2->setCurrentIndex(kTesting);
         w.queryMem->setFocus(Qt::TabFocusReason);
@@ -181,7 +183,7 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, focus);
         QFETCH(QString, pressed);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         showWindow(w);
         w.fned->setText(server.tcpPath(server.dialect3()));
         w.HostEdit->setText(QStringLiteral("127.0.0.1"));
@@ -210,7 +212,7 @@ private slots:
     // Enter on "Połącz" does what a click does: the connection is made.
     void enterOnConnectConnects()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         showWindow(w);
         w.fned->setText(server.tcpPath(server.dialect3()));
         w.Button3->setFocus(Qt::TabFocusReason);

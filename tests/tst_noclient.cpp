@@ -12,10 +12,11 @@ class TestNoClient : public QObject {
 private slots:
     void connectNamesWhatWasTried()
     {
-        db::SetClientLibraryCandidates({"libfbclient-absent.so.9", "libgds-absent.so.9"});
         QTemporaryDir dir;
-        testing::UseConnectionSettings(dir.path(), "SYSDBA", "x");
-        TfrmLaczIb w;
+        Bibl::Places places = Bibl::Places::ofThisProgram();
+        places.clientLibraries = QStringList{"libfbclient-absent.so.9", "libgds-absent.so.9"};
+        places.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), "SYSDBA", "x");
+        TfrmLaczIb w(places);
         QVERIFY(!db::clientLoaded()); // the window does not need it
         w.fned->setText("127.0.0.1/1:/nowhere/db.fb");
         for (int attempt = 0; attempt < 2; ++attempt) {

@@ -15,7 +15,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +31,7 @@ const QString kSaved = QStringLiteral("ścieżka do bazy została zapisana");
 
 using testing::FileBytes;
 using testing::WriteBytes;
+using testing::runProgram;
 
 QByteArray fixtureBytes(const QString& name)
 {
@@ -41,28 +41,6 @@ QByteArray fixtureBytes(const QString& name)
 QString programDefault()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/subst_wsk_roze.fb");
-}
-
-// Runs a command to its end (at most a minute); its exit code and output.
-struct Run {
-    int exitCode = -1;
-    QString output;
-};
-Run run(const QString& program, const QStringList& args, const QByteArray& input = {})
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return {-1, program + QStringLiteral(" did not start")};
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return {-1, program + QStringLiteral(" did not finish")};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }
 
 QByteArray sha1(const QString& path)
@@ -89,15 +67,17 @@ class TestPathSetting : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> home_;
     std::unique_ptr<QTemporaryDir> common_;
+    // Those of this test program, with the two folders above.
+    Bibl::Places places_;
 
     QString settingsFile() const { return home_->path() + QStringLiteral("/TALVEN KD/Merido/merido.ini"); }
     QString sharedFile() const { return common_->path() + QStringLiteral("/TALVEN KD/Merido FB/subst_wsk_roze.fb"); }
 
     // The window as the program creates it; whatever it shows meanwhile is
     // answered and recorded by the script.
-    static std::unique_ptr<TfrmLaczIb> openWindow(DialogScript& script)
+    std::unique_ptr<TfrmLaczIb> openWindow(DialogScript& script) const
     {
-        auto w = std::make_unique<TfrmLaczIb>();
+        auto w = std::make_unique<TfrmLaczIb>(places_);
         w->show();
         QTest::qWait(0);
         if (!script.seen(QStringLiteral("ErrorReporter")).empty())
@@ -112,14 +92,9 @@ private slots:
         home_ = std::make_unique<QTemporaryDir>();
         common_ = std::make_unique<QTemporaryDir>();
         QVERIFY(home_->isValid() && common_->isValid());
-        qputenv("XDG_CONFIG_HOME", home_->path().toLocal8Bit());
-        Bibl::SetCommonDataRootForTesting(common_->path());
-    }
-
-    void cleanup()
-    {
-        Bibl::SetCommonDataRootForTesting(QString());
-        db::SetConnectionSettingsPathForTesting(QString());
+        places_ = Bibl::Places::ofThisProgram();
+        places_.userRoot = home_->path();
+        places_.commonRoot = common_->path();
     }
 
     // ------------------------------------------------------------ loading
@@ -154,7 +129,7 @@ private slots:
         DialogScript script;
         const auto w = openWindow(script);
         QCOMPARE(w->fned->text(), sharedIsDefault ? sharedFile() : programDefault());
-        QCOMPARE(DefaultDatabasePath(), w->fned->text());
+        QCOMPARE(DefaultDatabasePath(places_), w->fned->text());
         QVERIFY(script.seen().empty());
         // Loading makes the data folder but writes no settings file.
         QVERIFY(QFileInfo(settingsFile()).dir().exists());
@@ -357,7 +332,8 @@ private slots:
         QFETCH(QString, message);
         const testing::TestServer server = testing::TestServer::fromEnvironment();
         QVERIFY2(server.available(), "run through ./test.sh: the throwaway server is not running");
-        testing::UseConnectionSettings(home_->path(), QStringLiteral("SYSDBA"), server.password);
+        places_.connectionSettingsPath =
+            testing::writeConnectionSettings(home_->path(), QStringLiteral("SYSDBA"), server.password);
         const QString database = server.tcpPath(server.dialect3());
         if (fromSettingsFile)
             WriteBytes(settingsFile(), "[BIBLIOTEKA]\r\nPLIK=" + (database + tail).toUtf8() + "\r\n");
@@ -467,7 +443,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, completed);
-        db::SetConnectionSettingsPathForTesting(home_->path() + QStringLiteral("/brak.ini"));
+        places_.connectionSettingsPath = home_->path() + QStringLiteral("/brak.ini");
         DialogScript script({QMessageBox::Yes});
         const auto w = openWindow(script);
         w->fned->setText(typed);
@@ -491,21 +467,20 @@ private slots:
         QTemporaryDir program;
         const QString demo = program.filePath(QStringLiteral("subst_wsk_roze.fb"));
 
-        Run made = run(QStringLiteral("bash"), {script, program.path(), common_->path()});
+        testing::ProgramRun made = runProgram(QStringLiteral("bash"), {script, program.path(), common_->path()});
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
         QVERIFY(QFileInfo(demo).isFile());
         QCOMPARE(QDir(program.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("subst_wsk_roze.fb")});
 
         const QByteArray madeHash = sha1(demo);
-        made = run(QStringLiteral("bash"), {script, program.path(), common_->path()});
+        made = runProgram(QStringLiteral("bash"), {script, program.path(), common_->path()});
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
         QCOMPARE(sha1(demo), madeHash);
 
-        const Run rows = run(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"),
-                                                         QStringLiteral("UTF8"), demo},
-                             "select rdb$character_set_name from rdb$database;\n"
-                             "select nazwa from substancje order by id;\n");
+        const testing::ProgramRun rows = testing::isql(demo, QString(),
+                                                       QStringLiteral("select rdb$character_set_name from rdb$database;\n"
+                                                                      "select nazwa from substancje order by id;\n"));
         QVERIFY2(rows.output.contains(QStringLiteral("WIN1250")), qPrintable(rows.output));
         QVERIFY2(rows.output.contains(QStringLiteral("Żółć")), qPrintable(rows.output));
         QVERIFY2(rows.output.contains(QStringLiteral("Źdźbło ŁĄKI")), qPrintable(rows.output));
@@ -514,12 +489,13 @@ private slots:
         // file, so nothing is made beside the program.
         WriteBytes(sharedFile(), "baza");
         QTemporaryDir other;
-        made = run(QStringLiteral("bash"), {script, other.path(), common_->path()});
+        made = runProgram(QStringLiteral("bash"), {script, other.path(), common_->path()});
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
         QVERIFY(QDir(other.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
         // A newcomer's first connect: fixed credentials, any password.
-        testing::UseConnectionSettings(program.path(), QStringLiteral("SYSDBA"), QStringLiteral("dowolne"));
+        places_.connectionSettingsPath =
+            testing::writeConnectionSettings(program.path(), QStringLiteral("SYSDBA"), QStringLiteral("dowolne"));
         DialogScript dialogs;
         const auto w = openWindow(dialogs);
         w->fned->setText(demo);

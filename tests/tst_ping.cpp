@@ -7,8 +7,7 @@
 
 #include "core/net/Ping.h"
 #include "core/common/Bibl.h"
-#include "gui/common/DialogTexts.h"
-#include "gui/common/ErrorReporter.h"
+#include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
 
 #include <QDir>
@@ -123,14 +122,12 @@ QString unescaped(const QString& text)
 // pings each host from the window and prints what it saw, one item a line.
 int childMain(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Bibl::installCrashHandler();
-    Bibl::Initialization();
     int rc = 0;
     {
-        Bibl::TApplication app(argc, argv);
-        Bibl::installDialogTexts();
+        Bibl::Startup startup(argc, argv);
+        QTemporaryDir home;
+        Bibl::Places places = Bibl::Places::ofThisProgram();
+        places.userRoot = home.path();
         int ttl = 0;
         QStringList hosts;
         for (int i = 2; i < argc; ++i) {
@@ -139,7 +136,7 @@ int childMain(int argc, char** argv)
             else
                 hosts << QString::fromLocal8Bit(argv[i]);
         }
-        TfrmLaczIb w;
+        TfrmLaczIb w(places);
         w.show();
         if (!QTest::qWaitForWindowExposed(&w))
             rc = 2;
@@ -159,7 +156,6 @@ int childMain(int argc, char** argv)
             out.flush();
         }
     }
-    Bibl::Finalization();
     return rc;
 }
 
@@ -618,7 +614,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--ping-child") == 0)
         return childMain(argc, argv);
     TestPing test;
-    return testing::RunTests(test, argc, argv);
+    return testing::runTests(test, argc, argv);
 }
 
 #include "tst_ping.moc"

@@ -4,7 +4,7 @@
 #include "core/common/Errors.h"
 #include "core/common/ProfileIni.h"
 #include "core/common/SettingsFile.h"
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -612,7 +612,9 @@ private slots:
         const QString file = path(QStringLiteral("polaczenie.ini"));
         testing::Fifo fifo(file);
         QVERIFY(fifo.made());
-        const auto error = errorOf([&] { db::LoadConnectionParams(file); });
+        Bibl::Places places;
+        places.connectionSettingsPath = file;
+        const auto error = errorOf([&] { db::LoadConnectionParams(places); });
         QCOMPARE(error.value_or(QString()),
                  QStringLiteral("Nie można odczytać pliku %1: to nie jest zwykły plik, lecz kolejka FIFO.").arg(file));
     }

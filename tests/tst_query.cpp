@@ -68,30 +68,14 @@ set term ;^
 commit;
 )SQL";
 
-// isql-fb as SYSDBA on a TCP path or a local file (embedded engine).
-QString isql(const QString& database, const QString& password, const QString& sql)
-{
-    QProcess p;
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"),
-                     QStringLiteral("SYSDBA")};
-    if (!password.isEmpty())
-        args << QStringLiteral("-password") << password;
-    if (!database.isEmpty())
-        args << database;
-    p.start(QStringLiteral("isql-fb"), args);
-    p.write(sql.toUtf8());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        p.kill();
-    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
-}
 
 // Another program's connection: attaches on its own, inserts one row into
 // the table and commits.
 void insertElsewhere(const QString& path, const QString& password, const QString& table)
 {
     db::TIBDatabase other;
-    other.setParams({QStringLiteral("SYSDBA"), password, QStringLiteral("WIN1250")});
+    other.setParams({QStringLiteral("SYSDBA"), password, QStringLiteral("WIN1250"), 15,
+                     Bibl::Places::ofThisProgram().clientLibraries});
     other.DatabaseName = path;
     other.Open();
     db::TIBTransaction transaction(&other);
@@ -140,6 +124,8 @@ class TestQuery : public QObject {
 private:
     TestServer server_ = TestServer::fromEnvironment();
     QTemporaryDir dir_;
+    // Those of this test program, with its own connection settings file.
+    Bibl::Places places_ = Bibl::Places::ofThisProgram();
     QString embedded_;
 
     QString target(const QString& kind) const
@@ -148,7 +134,11 @@ private:
             return server_.tcpPath(server_.dialect1());
         return kind == QLatin1String("tcp") ? server_.tcpPath(server_.dialect3()) : embedded_;
     }
-    void useSysdba() { testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password); }
+    void useSysdba()
+    {
+        places_.connectionSettingsPath =
+            testing::writeConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password);
+    }
 
     static void addTargets()
     {
@@ -207,12 +197,13 @@ private slots:
         QString out = server_.isql(server_.dialect3(), QString::fromUtf8(kTables));
         QVERIFY2(!out.contains(QLatin1String("Statement failed")), qPrintable(out));
         embedded_ = dir_.filePath(QStringLiteral("embedded.fb"));
-        out = isql(QString(), QString(),
-                   QStringLiteral("create database '%1' user 'SYSDBA' default character set WIN1250;\n%2\ncommit;\n%3")
-                       .arg(embedded_,
-                            QString::fromUtf8(testing::FileBytes(qEnvironmentVariable("LACZIB_TEST_FIXTURES")
-                                                                 + QStringLiteral("/../../scripts/substancje.sql"))),
-                            QString::fromUtf8(kTables)));
+        out = testing::isql(QString(), QString(),
+                            QStringLiteral("create database '%1' user 'SYSDBA' default character set WIN1250;\n%2\ncommit;\n%3")
+                                .arg(embedded_,
+                                     QString::fromUtf8(testing::FileBytes(qEnvironmentVariable("LACZIB_TEST_FIXTURES")
+                                                                          + QStringLiteral("/../../scripts/substancje.sql"))),
+                                     QString::fromUtf8(kTables)))
+                  .output;
         QVERIFY2(!out.contains(QLatin1String("Statement failed")) && QFile::exists(embedded_), qPrintable(out));
     }
 
@@ -224,7 +215,7 @@ private slots:
     void defaultStatementFillsReplacesAndEmpties()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         {
             DialogScript script;
             w.ZapytajBtn->click();
@@ -280,7 +271,7 @@ private slots:
     void everyTypeCellByCell()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         QCOMPARE(run(w, QStringLiteral("select * from q_typy order by id")), QStringList());
         const QStringList columns{"ID", "N", "I", "B", "NU", "DE", "NS", "F", "D", "DT", "TM", "TS",
@@ -350,7 +341,7 @@ private slots:
         QFETCH(bool, sentNothing);
         QFETCH(QString, check);
         QFETCH(QString, checkValue);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         if (!sentNothing) {
             QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
@@ -391,7 +382,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, between);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         const QString count = QStringLiteral("select count(*) from q_swieze");
         QCOMPARE(run(w, count), QStringList());
@@ -415,7 +406,7 @@ private slots:
     void executeProcedureShowsItsRow()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         QCOMPARE(run(w, QStringLiteral("execute procedure q_proc")), QStringList());
         QCOMPARE(titles(w), (QStringList{"X", "S"}));
@@ -431,7 +422,7 @@ private slots:
     void dmlWithReturningShowsItsRow()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         QVERIFY(connectTo(w, target(kind)));
         const struct {
             QString sql;
@@ -468,8 +459,9 @@ private slots:
     void utf8ConnectionEndToEnd()
     {
         QFETCH(QString, kind);
-        testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password, QStringLiteral("UTF8"));
-        TfrmLaczIb w;
+        places_.connectionSettingsPath = testing::writeConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"),
+                                                                          server_.password, QStringLiteral("UTF8"));
+        TfrmLaczIb w(places_);
         const bool connected = connectTo(w, target(kind));
         useSysdba();
         QVERIFY(connected);
@@ -500,8 +492,9 @@ private slots:
         const QString out = server_.isql(server_.dialect3(),
                                          QStringLiteral("create or alter user Q_GOSC password 'gosc1234';\ncommit;\n"));
         QVERIFY2(!out.contains(QLatin1String("Statement failed")), qPrintable(out));
-        testing::UseConnectionSettings(dir_.path(), QStringLiteral("Q_GOSC"), QStringLiteral("gosc1234"));
-        TfrmLaczIb w;
+        places_.connectionSettingsPath =
+            testing::writeConnectionSettings(dir_.path(), QStringLiteral("Q_GOSC"), QStringLiteral("gosc1234"));
+        TfrmLaczIb w(places_);
         const bool connected = connectTo(w, target(kind));
         useSysdba();
         QVERIFY(connected);
@@ -532,7 +525,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, rows);
         QFETCH(QList<int>, seen);
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.PageControl2->setCurrentWidget(w.TabSheet1);
@@ -597,7 +590,7 @@ private slots:
         } stopper{stop};
         QVERIFY(other.available());
         const QString db = other.dataDir + QStringLiteral("/duza.fb");
-        const QString out = isql(QString(), QString(), QStringLiteral(R"SQL(
+        const QString out = testing::isql(QString(), QString(), QStringLiteral(R"SQL(
 create database '%1' user 'SYSDBA' password '%2' default character set WIN1250;
 create table duza (id integer, opis varchar(200));
 commit;
@@ -607,11 +600,12 @@ execute block as declare k integer = 1; begin
 end^
 set term ;^
 commit;
-)SQL").arg(other.tcpPath(db), other.password));
+)SQL").arg(other.tcpPath(db), other.password)).output;
         QVERIFY2(!out.contains(QLatin1String("failed")), qPrintable(out));
 
-        testing::UseConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), other.password);
-        TfrmLaczIb w;
+        places_.connectionSettingsPath =
+            testing::writeConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), other.password);
+        TfrmLaczIb w(places_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const bool connected = connectTo(w, other.tcpPath(db));
@@ -658,7 +652,7 @@ commit;
         const QString whole = line.repeated(64);
 
         CellTextRecorder recorder;
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         w.DBGrid1->setStyle(&recorder);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -709,7 +703,7 @@ commit;
     // long line without spaces take minutes to lay out.
     void queryBoxBreaksLongLinesAtTheEdge()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.PageControl2->setCurrentWidget(w.TabSheet1);
@@ -728,7 +722,7 @@ commit;
 
     void copySelection()
     {
-        TfrmLaczIb w;
+        TfrmLaczIb w(places_);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(connectTo(w, target(QStringLiteral("tcp"))));

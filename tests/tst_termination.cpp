@@ -8,9 +8,7 @@
 #include "support/TestSupport.h"
 
 #include "core/common/Bibl.h"
-#include "gui/common/DialogTexts.h"
-#include "gui/common/ErrorReporter.h"
-#include "gui/common/TerminationSignals.h"
+#include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
 
 #include <QDir>
@@ -45,24 +43,20 @@ void say(const char* line)
 int childMain(int argc, char** argv)
 {
     const QByteArray role = argv[2];
-    // As main() does, in the same order.
-    Bibl::blockTerminationSignals();
-    Bibl::installCrashHandler();
-    Bibl::Initialization();
     int rc = 0;
     {
-        Bibl::TApplication app(argc, argv);
-        Bibl::installDialogTexts();
-        Bibl::TerminationWatcher watcher;
+        Bibl::Startup startup(argc, argv);
         QTemporaryDir settings;
+        Bibl::Places places = Bibl::Places::ofThisProgram();
+        places.connectionSettingsPath = settings.filePath(QStringLiteral("polaczenie.ini"));
         {
-            TfrmLaczIb w;
+            TfrmLaczIb w(places);
             w.show();
             if (!QTest::qWaitForWindowExposed(&w))
                 return 2;
             if (role == "connected") {
                 const testing::TestServer server = testing::TestServer::fromEnvironment();
-                testing::UseConnectionSettings(settings.path(), QStringLiteral("SYSDBA"), server.password);
+                testing::writeConnectionSettings(settings.path(), QStringLiteral("SYSDBA"), server.password);
                 {
                     testing::DialogScript answers;
                     w.fned->setText(server.tcpPath(server.dialect3()));
@@ -96,10 +90,9 @@ int childMain(int argc, char** argv)
                     return 6;
                 say("READY");
             }
-            rc = app.exec();
+            rc = startup.application().exec();
         }
     }
-    Bibl::Finalization();
     say("CLOSED");
     return rc;
 }
@@ -291,7 +284,7 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
         return childMain(argc, argv);
     TestTermination test;
-    return testing::RunTests(test, argc, argv);
+    return testing::runTests(test, argc, argv);
 }
 
 #include "tst_termination.moc"

@@ -1,7 +1,7 @@
 // The converter between Unicode and the legacy character sets: what each
 // kind of set (table, converter, UTF-8) makes of bytes and of text, and where
 // it says a text does not fit.
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 
 #include "core/common/TextCodec.h"
 

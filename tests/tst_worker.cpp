@@ -2,7 +2,7 @@
 // outcomes and errors delivered on the owner's thread, a context that goes
 // away, letting go of a blocked job, and a process that ends at once while
 // an abandoned attach still waits for a server (a child run of this program).
-#include "support/TestSupport.h"
+#include "support/CoreTestSupport.h"
 #include "support/Waits.h"
 
 #include "core/common/Worker.h"
@@ -62,7 +62,7 @@ int childMain(int argc, char** argv)
                 [started, port] {
                     db::TIBDatabase database;
                     database.setParams({QStringLiteral("SYSDBA"), QStringLiteral("x"), QStringLiteral("WIN1250"),
-                                        db::MaxConnectTimeout});
+                                        db::MaxConnectTimeout, Bibl::Places::ofThisProgram().clientLibraries});
                     database.DatabaseName = QStringLiteral("127.0.0.1/%1:/brak/baza.fb").arg(port);
                     started->set_value();
                     database.Open();
@@ -305,7 +305,7 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
         return childMain(argc, argv);
     TestWorker test;
-    return testing::RunTests(test, argc, argv);
+    return testing::runCoreTests(test, argc, argv);
 }
 
 #include "tst_worker.moc"

@@ -20,8 +20,6 @@ QString AppFolderName = QStringLiteral("TALVEN");
 
 namespace {
 
-QString commonDataRootOverride;
-
 #ifdef Q_OS_WIN
 // The shell allocates the known-folder text; it is released with the task
 // allocator once copied.
@@ -60,8 +58,6 @@ QString roamingAppDataFolder()
 // /var/lib, where shared databases of services usually live.
 QString commonAppDataFolder()
 {
-    if (!commonDataRootOverride.isEmpty())
-        return commonDataRootOverride;
 #ifdef Q_OS_WIN
     wchar_t path[MAX_PATH + 1] = {};
     if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_COMMON_APPDATA, FALSE))
@@ -158,40 +154,69 @@ QString StripQuotes(const QString& text)
     return result;
 }
 
-QString ProgramFolder()
+namespace {
+
+// The running executable's folder.
+QString executableFolder()
 {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
     QString dir;
-    if (QCoreApplication::instance()) {
-        dir = QCoreApplication::applicationDirPath();
-    } else {
 #ifdef Q_OS_LINUX
-        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 #endif
-        if (dir.isEmpty())
-            dir = QDir::currentPath();
-    }
-    return includeTrailingPathDelimiter(QDir::toNativeSeparators(dir));
+    return dir.isEmpty() ? QDir::currentPath() : dir;
 }
 
-QString UserDataFolder(const QString& sub)
+// The names the Firebird client library goes by on this platform, the
+// usual one first.
+QStringList clientLibraryNames()
+{
+#if defined(Q_OS_WIN)
+    return {QStringLiteral("fbclient.dll"), QStringLiteral("gds32.dll")};
+#elif defined(Q_OS_MACOS)
+    return {QStringLiteral("libfbclient.dylib"), QStringLiteral("/Library/Frameworks/Firebird.framework/Firebird")};
+#else
+    return {QStringLiteral("libfbclient.so.2"), QStringLiteral("libfbclient.so"), QStringLiteral("libgds.so.0"),
+            QStringLiteral("libgds.so")};
+#endif
+}
+
+} // namespace
+
+Places Places::ofThisProgram()
+{
+    Places places;
+    places.programDir = QDir::toNativeSeparators(executableFolder());
+    places.userRoot = roamingAppDataFolder();
+    places.commonRoot = commonAppDataFolder();
+    places.connectionSettingsPath = places.ProgramFolder() + QStringLiteral("polaczenie.ini");
+    places.clientLibraries = clientLibraryNames();
+    return places;
+}
+
+QString Places::ProgramFolder() const
+{
+    return includeTrailingPathDelimiter(programDir);
+}
+
+QString Places::UserDataFolder(const QString& sub) const
 {
     const QString relative = QDir::toNativeSeparators(sub.isEmpty() ? AppFolderName : sub);
-    const QString base = roamingAppDataFolder();
-    if (base.isEmpty())
+    if (userRoot.isEmpty())
         return ProgramFolder();
-    const QString candidate = includeTrailingPathDelimiter(base) + relative;
+    const QString candidate = includeTrailingPathDelimiter(userRoot) + relative;
     // A folder that cannot be created is not reported here: the first write
     // of the settings file into it fails with its own message instead.
     QDir().mkpath(candidate);
     return includeTrailingPathDelimiter(candidate);
 }
 
-QString CommonDataFolder()
+QString Places::CommonDataFolder() const
 {
-    const QString folder = commonAppDataFolder();
-    if (folder.isEmpty())
+    if (commonRoot.isEmpty())
         return ProgramFolder();
-    return folder;
+    return commonRoot;
 }
 
 QString applicationTitle(const QString& executablePath)
@@ -222,11 +247,6 @@ void Initialization()
 void Finalization()
 {
     AppFolderName.clear();
-}
-
-void SetCommonDataRootForTesting(const QString& root)
-{
-    commonDataRootOverride = root;
 }
 
 } // namespace Bibl

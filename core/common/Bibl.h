@@ -1,6 +1,7 @@
 #pragma once
 // Shared folders, path rules and start-up steps of the tool.
 #include <QString>
+#include <QStringList>
 
 namespace Bibl {
 
@@ -11,16 +12,39 @@ extern QString AppFolderName;
 // the suite's per-user folder.
 QString meridoFolderName();
 
-// The executable's folder, with a trailing separator.
-QString ProgramFolder();
+// Where the tool finds its folders, its connection settings and the
+// Firebird client library in one run. The program takes them from the
+// system once (ofThisProgram); a test gives its own folders instead.
+struct Places {
+    // The executable's folder.
+    QString programDir;
+    // The per-user (roaming) and all-users application-data folders; empty
+    // when the system gives none, and the program folder stands in.
+    QString userRoot;
+    QString commonRoot;
+    // The settings file of the connection parameters.
+    QString connectionSettingsPath;
+    // The client library's file names, tried in turn by its first load.
+    QStringList clientLibraries;
 
-// The per-user data folder for sub (AppFolderName when empty), created when
-// missing, with a trailing separator. Falls back to the program folder.
-QString UserDataFolder(const QString& sub = QString());
+    // The running program's own: its executable's folder, the platform's
+    // application-data folders (%APPDATA% and %ProgramData% on Windows,
+    // $XDG_CONFIG_HOME or ~/.config and /var/lib elsewhere), polaczenie.ini
+    // beside the executable, the client library's usual names.
+    static Places ofThisProgram();
 
-// The all-users application-data folder without a trailing separator, or the
-// program folder (with one) when it cannot be had.
-QString CommonDataFolder();
+    // The program folder, with a trailing separator.
+    QString ProgramFolder() const;
+
+    // The per-user data folder for sub (AppFolderName when empty), created
+    // when missing, with a trailing separator. Falls back to the program
+    // folder.
+    QString UserDataFolder(const QString& sub = QString()) const;
+
+    // The all-users application-data folder without a trailing separator,
+    // or the program folder (with one) when there is none.
+    QString CommonDataFolder() const;
+};
 
 // The text with every double quote removed.
 QString StripQuotes(const QString& text);
@@ -47,14 +71,9 @@ qsizetype firstControlCharacter(const QString& text);
 QString applicationTitle(const QString& executablePath);
 
 // Start-up steps run once before the application object is created, and the
-// matching finalisation after the message loop ends. The Polish dialog texts
-// (DialogTexts.h) follow right after the application object exists, since
-// Qt installs translators only into a running application.
+// matching finalisation after it is gone; the start-up (CoreStartup.h) runs
+// them.
 void Initialization();
 void Finalization();
-
-// Where the all-users folder lives; tests point it at a temporary folder.
-// Empty means the platform's own (see CommonDataFolder).
-void SetCommonDataRootForTesting(const QString& root);
 
 } // namespace Bibl

@@ -10,19 +10,6 @@ namespace db {
 
 namespace {
 
-QStringList defaultCandidates()
-{
-#if defined(Q_OS_WIN)
-    return {QStringLiteral("fbclient.dll"), QStringLiteral("gds32.dll")};
-#elif defined(Q_OS_MACOS)
-    return {QStringLiteral("libfbclient.dylib"), QStringLiteral("/Library/Frameworks/Firebird.framework/Firebird")};
-#else
-    return {QStringLiteral("libfbclient.so.2"), QStringLiteral("libfbclient.so"), QStringLiteral("libgds.so.0"),
-            QStringLiteral("libgds.so")};
-#endif
-}
-
-QStringList candidates = defaultCandidates();
 std::unique_ptr<FbApi> api;
 std::unique_ptr<QLibrary> library;
 QList<ClientLoadFailure> loadFailures;
@@ -40,11 +27,6 @@ bool resolveAll(QLibrary& lib, FbApi& table)
 
 } // namespace
 
-void SetClientLibraryCandidates(const QStringList& names)
-{
-    candidates = names;
-}
-
 bool clientLoaded()
 {
     return api != nullptr;
@@ -61,6 +43,13 @@ QList<ClientLoadFailure> clientLoadFailures()
 }
 
 const FbApi& client()
+{
+    if (!api)
+        throw Bibl::Error(QStringLiteral("Biblioteka klienta Firebird/InterBase nie została załadowana."));
+    return *api;
+}
+
+const FbApi& loadClient(const QStringList& candidates)
 {
     if (api)
         return *api;

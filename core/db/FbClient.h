@@ -27,15 +27,18 @@ struct FbApi {
 #undef LACZIB_FB_DECLARE
 };
 
-// Loads the client on the first call (the usual names in turn) and returns
-// its entry points; raises an error naming every file tried when none loads.
+// The client is loaded once per process: the first call that finds one of
+// the candidates (file names, tried in turn) loads it, and every later call
+// returns that one, whatever it names. Raises an error naming every file
+// tried when none loads.
+const FbApi& loadClient(const QStringList& candidates);
+
+// The entry points of the loaded client; raises an error when none is
+// loaded yet (every call into it follows an attachment, which loaded it).
 const FbApi& client();
 
 // True once the client has been loaded in this process.
 bool clientLoaded();
-
-// The file names tried, in order. Tests replace them before the first load.
-void SetClientLibraryCandidates(const QStringList& names);
 
 // An entry point the tool can do without (one that older clients lack):
 // null when the loaded client has none, or when no client is loaded.

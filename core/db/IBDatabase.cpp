@@ -14,8 +14,6 @@ namespace db {
 
 namespace {
 
-QString settingsPathOverride;
-
 // Database parameter block: version byte, then items of one-byte length.
 class Dpb {
 public:
@@ -41,20 +39,9 @@ private:
 
 } // namespace
 
-QString ConnectionSettingsPath()
+ConnectionParams LoadConnectionParams(const Bibl::Places& places)
 {
-    if (!settingsPathOverride.isEmpty())
-        return settingsPathOverride;
-    return Bibl::ProgramFolder() + QStringLiteral("polaczenie.ini");
-}
-
-void SetConnectionSettingsPathForTesting(const QString& path)
-{
-    settingsPathOverride = path;
-}
-
-ConnectionParams LoadConnectionParams(const QString& path)
-{
+    const QString& path = places.connectionSettingsPath;
     if (!QFile::exists(path))
         throw Bibl::Error(QStringLiteral("Brak pliku ustawień połączenia: %1").arg(path));
     // The tool's own settings reader, not QSettings: QSettings takes a comma
@@ -74,6 +61,7 @@ ConnectionParams LoadConnectionParams(const QString& path)
     params.userName = read("user_name");
     params.password = read("password");
     params.lcCtype = read("lc_ctype");
+    params.clientLibraries = places.clientLibraries;
     if (!missing.isEmpty())
         throw Bibl::Error(QStringLiteral("W pliku ustawień połączenia %1 brakuje w sekcji [Polaczenie]: %2")
                               .arg(path, missing.join(QStringLiteral(", "))));
@@ -162,7 +150,7 @@ void TIBDatabase::Open()
                                        .toUpper()
                                        .rightJustified(4, QLatin1Char('0')))
                               .arg(control + 1));
-    const FbApi& fb = client();
+    const FbApi& fb = loadClient(params_.clientLibraries);
     Dpb dpb;
     dpb.add(char(isc_dpb_user_name), params_.userName.toUtf8());
     dpb.add(char(isc_dpb_password), params_.password.toUtf8());

@@ -1,6 +1,7 @@
 #pragma once
 // The database connection, its transaction and the database information
 // query, over the Firebird client's C API.
+#include "core/common/Bibl.h"
 #include "core/db/FbHandles.h"
 
 #include <QByteArray>
@@ -12,7 +13,9 @@ namespace db {
 
 // User name, password and connection character set for every attachment.
 // They come from a settings file installed beside the program so that no
-// password lives in the code; the password is never shown or logged.
+// password lives in the code; the password is never shown or logged. The
+// client library the attachment goes through is the first of
+// clientLibraries that loads (see loadClient).
 struct ConnectionParams {
     QString userName;
     QString password;
@@ -20,18 +23,18 @@ struct ConnectionParams {
     // Seconds the client waits for the server's answer to a connect (its
     // connect time-out); the TCP connect itself is not bounded by it.
     int connectTimeout = 15;
+    QStringList clientLibraries;
 };
 
 // The range connect_timeout is accepted in, in seconds.
 inline constexpr int MinConnectTimeout = 1;
 inline constexpr int MaxConnectTimeout = 3600;
 
-// The settings file of the connection parameters: polaczenie.ini in the
-// program folder, section [Polaczenie], keys user_name, password, lc_ctype,
-// and connect_timeout (optional: 15 when absent).
-QString ConnectionSettingsPath();
-void SetConnectionSettingsPathForTesting(const QString& path);
-ConnectionParams LoadConnectionParams(const QString& path);
+// The connection parameters of a run: its settings file
+// (places.connectionSettingsPath: section [Polaczenie], keys user_name,
+// password, lc_ctype, and connect_timeout (optional: 15 when absent)) and
+// its client library names.
+ConnectionParams LoadConnectionParams(const Bibl::Places& places);
 
 // Something that reads through the connection and must be closed before it.
 class DataSet {

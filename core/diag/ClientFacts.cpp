@@ -71,12 +71,12 @@ int binaryBits(const QString& file)
     return 0;
 }
 
-ClientLibraryFacts readClientLibraryFacts()
+ClientLibraryFacts readClientLibraryFacts(const QStringList& candidates)
 {
     ClientLibraryFacts facts;
     const db::FbApi* fb = nullptr;
     try {
-        fb = &db::client();
+        fb = &db::loadClient(candidates);
     } catch (const Bibl::Error& e) {
         // Not loading is what this reports: the reason and each file tried.
         facts.loadError = e.message();

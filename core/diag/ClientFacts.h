@@ -26,9 +26,10 @@ struct ClientLibraryFacts {
     QList<db::ClientLoadFailure> tried;
 };
 
-// Loads the client when not yet loaded. A client that does not load is a
-// finding here, not an error: it comes back in loadError and tried.
-ClientLibraryFacts readClientLibraryFacts();
+// Loads the client from the candidates (see db::loadClient) when not yet
+// loaded. A client that does not load is a finding here, not an error: it
+// comes back in loadError and tried.
+ClientLibraryFacts readClientLibraryFacts(const QStringList& candidates);
 
 // 32 or 64 for an ELF, PE or Mach-O file, by its header; 0 when the file
 // cannot be read or is none of these (a universal Mach-O holds both: 0).

@@ -39,8 +39,4 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Writes a line naming the fatal signal to standard error before the
-// process dies, so a crash never vanishes silently.
-void installCrashHandler();
-
 } // namespace Bibl

@@ -19,8 +19,8 @@ namespace Bibl {
 
 // Blocks the three signals in the calling thread; every thread started
 // after this (Qt's, the client library's) inherits the block, so none of
-// them can take a signal away from the watcher. Called first thing in main,
-// before any thread exists.
+// them can take a signal away from the watcher. Called first thing by the
+// start-up (Startup.h), before any thread exists.
 void blockTerminationSignals();
 
 // While it lives, each of the three signals closes the application's
@@ -28,8 +28,8 @@ void blockTerminationSignals();
 // boxes would. A modal box still waiting for an answer is closed first, as
 // Escape would close it, since no window closes under it. A request that
 // comes before any window is shown (a box of the main window's creation
-// handler may be up) closes the first window shown. Made right after the
-// application object, so that it serves the whole life of the window.
+// handler may be up) closes the first window shown. Made by the start-up
+// before the window, so that it serves the whole life of the window.
 class TerminationWatcher : public QObject {
 public:
     TerminationWatcher();

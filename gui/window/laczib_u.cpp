@@ -47,8 +47,8 @@ private:
 };
 } // namespace
 
-TfrmLaczIb::TfrmLaczIb(QWidget* parent)
-    : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza), IBQuery(&baza, &IBTransaction)
+TfrmLaczIb::TfrmLaczIb(const Bibl::Places& places, QWidget* parent)
+    : QDialog(parent), IBTransaction(&baza), IBDatabaseInfo1(&baza), IBQuery(&baza, &IBTransaction), places_(places)
 {
     setupUi(this);
     OpenBtn->setIcon(folderIcon());
@@ -125,7 +125,7 @@ void TfrmLaczIb::Button3Click()
             fned->setText(Bibl::includeTrailingDatabasePathDelimiter(fned->text()) + QStringLiteral("baza.vosk"));
     }
     baza.DatabaseName = Bibl::StripQuotes(fned->text());
-    baza.setParams(db::LoadConnectionParams(db::ConnectionSettingsPath()));
+    baza.setParams(db::LoadConnectionParams(places_));
     {
         Bibl::BusyCursor busy;
         baza.Open();

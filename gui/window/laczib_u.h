@@ -1,6 +1,7 @@
 #pragma once
 // The tool's main window: database path, connection commands, and the pages
 // "Testuj" (ad-hoc query) and "Ping".
+#include "core/common/Bibl.h"
 #include "gui/grid/DataSource.h"
 #include "core/db/IBDatabase.h"
 #include "core/db/IBQuery.h"
@@ -13,7 +14,9 @@
 class TfrmLaczIb : public QDialog, public Ui::TfrmLaczIb {
     Q_OBJECT
 public:
-    explicit TfrmLaczIb(QWidget* parent = nullptr);
+    // The window of a run with these places: the program's own unless a
+    // test gives its folders.
+    explicit TfrmLaczIb(const Bibl::Places& places = Bibl::Places::ofThisProgram(), QWidget* parent = nullptr);
     ~TfrmLaczIb() override;
 
     // ------------------------------------------------------------ lifecycle
@@ -79,8 +82,10 @@ private:
     };
     std::vector<RightAnchor> rightAnchors_;
     QMargins pageControlMargins_;
+    // Where this run's folders, settings and client library are.
+    const Bibl::Places places_;
 };
 
 // The database file used when the settings file names none: the shared one
 // in the all-users folder when it exists, else the one beside the program.
-QString DefaultDatabasePath();
+QString DefaultDatabasePath(const Bibl::Places& places);

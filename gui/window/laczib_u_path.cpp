@@ -20,23 +20,23 @@ const QString kDatabaseFile = QStringLiteral("subst_wsk_roze.fb");
 
 // The settings file in the per-user data folder (asking for the folder
 // creates it when missing).
-QString SettingsFileName()
+QString settingsFileName(const Bibl::Places& places)
 {
-    return Bibl::UserDataFolder() + QStringLiteral("merido.ini");
+    return places.UserDataFolder() + QStringLiteral("merido.ini");
 }
 
 } // namespace
 
-QString DefaultDatabasePath()
+QString DefaultDatabasePath(const Bibl::Places& places)
 {
     const QString shared =
-        Bibl::includeTrailingPathDelimiter(Bibl::includeTrailingPathDelimiter(Bibl::CommonDataFolder())
+        Bibl::includeTrailingPathDelimiter(Bibl::includeTrailingPathDelimiter(places.CommonDataFolder())
                                            + QDir::toNativeSeparators(QStringLiteral("TALVEN KD/Merido FB")))
         + kDatabaseFile;
     // isFile() follows links, and a folder of that name is no database.
     if (QFileInfo(shared).isFile())
         return shared;
-    return Bibl::ProgramFolder() + kDatabaseFile;
+    return places.ProgramFolder() + kDatabaseFile;
 }
 
 void TfrmLaczIb::ConnectPathCommands()
@@ -47,8 +47,8 @@ void TfrmLaczIb::ConnectPathCommands()
 
 void TfrmLaczIb::LoadDatabasePath()
 {
-    const Bibl::TIniFile ini(SettingsFileName());
-    const QString defaultPath = DefaultDatabasePath();
+    const Bibl::TIniFile ini(settingsFileName(places_));
+    const QString defaultPath = DefaultDatabasePath(places_);
     // The default stands until the file says otherwise, so a settings file
     // that cannot be read leaves it in the box while its error is reported.
     fned->setText(defaultPath);
@@ -59,7 +59,7 @@ void TfrmLaczIb::LoadDatabasePath()
 void TfrmLaczIb::Button2Click()
 {
     {
-        Bibl::TIniFile ini(SettingsFileName());
+        Bibl::TIniFile ini(settingsFileName(places_));
         // The box keeps its quotes; only the stored value loses them.
         ini.WriteString(kSection, kKey, Bibl::StripQuotes(fned->text()));
     }
