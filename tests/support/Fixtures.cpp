@@ -8,9 +8,11 @@
 
 #include <chrono>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace testing {
 
@@ -101,6 +103,7 @@ QString writeConnectionSettings(const QString& dir, const QString& user, const Q
     return path;
 }
 
+#ifndef Q_OS_WIN
 Fifo::Fifo(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -133,5 +136,6 @@ Fifo::~Fifo()
     if (writer_.joinable())
         writer_.join();
 }
+#endif
 
 } // namespace testing

@@ -72,6 +72,7 @@ void WriteBytes(const QString& path, const QByteArray& bytes);
 QString writeConnectionSettings(const QString& dir, const QString& user, const QString& password,
                                 const QString& lcCtype = QStringLiteral("WIN1250"));
 
+#ifndef Q_OS_WIN
 // A FIFO made at path for one test. Opening a FIFO to read waits for a
 // writer; should the code under test do that, writers come along after ten
 // seconds, so the fault shows as a failed check (an empty file read)
@@ -91,6 +92,7 @@ private:
     bool finished_ = false;
     std::thread writer_;
 };
+#endif
 
 } // namespace testing
 

@@ -41,7 +41,7 @@ private slots:
         const QByteArray other = QDir::toNativeSeparators(elsewhere.path()).toLocal8Bit();
         qputenv("APPDATA", other);
         qputenv("ProgramData", other);
-        QCOMPARE(Bibl::CommonDataFolder(), QStringLiteral("C:\\ProgramData"));
+        QCOMPARE(Bibl::Places::ofThisProgram().CommonDataFolder(), QStringLiteral("C:\\ProgramData"));
         TfrmLaczIb w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
