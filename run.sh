@@ -32,14 +32,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-display=""
-for n in $(seq 90 120); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "No free X display number between :90 and :120." >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# shellcheck source=scripts/xvfb.sh
+. "$root/scripts/xvfb.sh"
+start_xvfb 90 120 "$work/xvfb.log"
+pids+=("$XVFB_PID")
+display=$XVFB_DISPLAY
 
 port=5900
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ "$port" -lt 5950 ]; do port=$((port + 1)); done

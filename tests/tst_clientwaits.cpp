@@ -75,6 +75,15 @@ class TestClientWaits : public QObject {
     Q_OBJECT
 
     TestServer server = TestServer::fromEnvironment();
+
+    // Attached as SYSDBA to the throwaway server's dialect-3 database.
+    void openOnServer(db::TIBDatabase& database) const
+    {
+        database.setParams({QStringLiteral("SYSDBA"), server.password, QStringLiteral("WIN1250"), 15,
+                            Bibl::Places::ofThisProgram().clientLibraries});
+        database.DatabaseName = server.tcpPath(server.dialect3());
+        database.Open();
+    }
     QTemporaryDir files;
 
 private slots:
@@ -153,10 +162,7 @@ private slots:
     {
         QVERIFY2(server.available(), "run through ./test.sh: the throwaway server is not running");
         db::TIBDatabase database;
-        database.setParams({QStringLiteral("SYSDBA"), server.password, QStringLiteral("WIN1250"), 15,
-                            Bibl::Places::ofThisProgram().clientLibraries});
-        database.DatabaseName = server.tcpPath(server.dialect3());
-        database.Open();
+        openOnServer(database);
 
         std::promise<void> executing;
         auto running = std::async(std::launch::async, [&] {
@@ -194,10 +200,7 @@ private slots:
     {
         QVERIFY2(server.available(), "run through ./test.sh: the throwaway server is not running");
         db::TIBDatabase database;
-        database.setParams({QStringLiteral("SYSDBA"), server.password, QStringLiteral("WIN1250"), 15,
-                            Bibl::Places::ofThisProgram().clientLibraries});
-        database.DatabaseName = server.tcpPath(server.dialect3());
-        database.Open();
+        openOnServer(database);
         // The statement ended before the request came: nothing to do, and
         // nothing left behind for the next statement.
         QVERIFY(database.cancelOperation());

@@ -155,7 +155,7 @@ int EndProcess(int exitCode, std::chrono::milliseconds grace)
     // window is gone and nothing is left to save, so the process ends here
     // without running exit handlers or static destructors.
     std::fflush(nullptr);
-    std::quick_exit(exitCode);
+    std::_Exit(exitCode);
 }
 
 } // namespace Bibl
