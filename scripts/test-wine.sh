@@ -54,8 +54,13 @@ wineboot --init >/dev/null 2>&1
 wineserver -w
 # What ships is what is tested: the program from the zip, with the test
 # programs beside it, sharing its Qt.
-(cd "$work" && unzip -q "$zip")
-app=$(ls -d "$work"/LaczIb-*-win64)
+# Unpacked where a user would put it, so the window (and its screenshot)
+# shows the default path an installed copy shows.
+programs="$WINEPREFIX/drive_c/Program Files"
+mkdir -p "$programs"
+(cd "$programs" && unzip -q "$zip")
+mv "$programs"/LaczIb-*-win64 "$programs/LaczIb"
+app="$programs/LaczIb"
 cp "$build/tests/wine/tst_wine.exe" "$build/tests/wine/profile_check.exe" "$app/"
 qt=$(sed -n 's/^Qt6_DIR:PATH=//p' "$build/CMakeCache.txt")
 cp "$qt/../../../bin/Qt6Test.dll" "$app/"
@@ -119,7 +124,10 @@ ini="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/TALVEN KD/Merido/merido.ini
 if [ -f "$ini" ]; then pass "merido.ini at ${ini#"$WINEPREFIX/"}"; else fail "no $ini"; fi
 expected='192.168.0.11:C:\Bazy Łódź\Zażółć gęślą jaźń\ŚĆŹŻŃ.fb'
 winini="C:\\users\\$user\\AppData\\Roaming\\TALVEN KD\\Merido\\merido.ini"
-got=$(cd "$app" && wine profile_check.exe "$winini" BIBLIOTEKA PLIK) || true
+# The file has no byte-order mark, so the profile functions read it in the
+# system's ANSI code page: 1250 on the Polish Windows of the suite's users,
+# which a Polish locale gives Wine too.
+got=$(cd "$app" && LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 wine profile_check.exe "$winini" BIBLIOTEKA PLIK) || true
 if [ "$got" = "$expected" ]; then
   pass "GetPrivateProfileStringW reads back: $got"
 else
