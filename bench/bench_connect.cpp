@@ -17,12 +17,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -85,6 +87,60 @@ int showAndQuit(QApplication& app, QWidget& window)
     return app.exec() == 0 && !db::clientLoaded() ? 0 : 1;
 }
 
+// The moment, on the clock every process shares, in nanoseconds.
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Child mode "--child-tool-paint": starts as the program does and, once the
+// window's first paint is done (its children's included), prints the moment
+// and quits, as minimal_window does.
+class FirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, watched, [] {
+                std::printf("%lld\n", monotonicNs());
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+};
+
+int toolFirstPaintChild(int argc, char** argv)
+{
+    Bibl::Startup startup(argc, argv);
+    TfrmLaczIb window;
+    FirstPaint firstPaint;
+    window.installEventFilter(&firstPaint);
+    window.show();
+    return startup.application().exec();
+}
+
+// From the process start to the first paint the child reports.
+double runToFirstPaint(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    const long long start = monotonicNs();
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    const long long painted = p.readAllStandardOutput().trimmed().toLongLong();
+    return double(painted - start) / 1e6;
+}
+
 // Child mode: start as the program does, or as a bare Qt program.
 int startupChild(bool tool, int argc, char** argv)
 {
@@ -116,6 +172,8 @@ double runChild(const QString& self, const char* mode)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && qstrcmp(argv[1], "--child-tool-paint") == 0)
+        return toolFirstPaintChild(argc, argv);
     if (argc >= 2 && (qstrcmp(argv[1], "--child-tool") == 0 || qstrcmp(argv[1], "--child-minimal") == 0))
         return startupChild(qstrcmp(argv[1], "--child-tool") == 0, argc, argv);
     if (argc < 2) {
@@ -164,5 +222,26 @@ int main(int argc, char** argv)
     std::printf("start-up to first shown window: tool %s ms, minimal Qt window %s ms (medians (min-max) of %d), "
                 "ratio of medians %.3f (target <= 1.5); client library not loaded at start: yes\n",
                 tool.text(1).c_str(), minimal.text(1).c_str(), starts, tool.median() / minimal.median());
+
+    // (c) To the first paint, against a separate minimal program that links
+    // Qt only; interleaved, the order alternating.
+    const QString minimalProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/minimal_window");
+    const QStringList toolArgs{QStringLiteral("--child-tool-paint")};
+    runToFirstPaint(minimalProgram, {});
+    runToFirstPaint(self, toolArgs);
+    bench::Figures minimalPaint, toolPaint;
+    for (int i = 0; i < starts; ++i) {
+        if (i % 2 == 0) {
+            minimalPaint.add(runToFirstPaint(minimalProgram, {}));
+            toolPaint.add(runToFirstPaint(self, toolArgs));
+        } else {
+            toolPaint.add(runToFirstPaint(self, toolArgs));
+            minimalPaint.add(runToFirstPaint(minimalProgram, {}));
+        }
+    }
+    std::printf("start-up to first paint (%s): tool %s ms, separate minimal Qt program %s ms (medians (min-max) "
+                "of %d), ratio %s (target <= 1.3)\n",
+                qPrintable(QGuiApplication::platformName()), toolPaint.text(1).c_str(), minimalPaint.text(1).c_str(),
+                starts, bench::roundRatios(toolPaint, minimalPaint).text(3).c_str());
     return 0;
 }
