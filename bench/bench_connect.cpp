@@ -9,6 +9,7 @@
 #include "core/db/FbHandles.h"
 #include "core/db/IBDatabase.h"
 #include "core/common/Bibl.h"
+#include "gui/common/Notice.h"
 #include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
 #include "support/Figures.h"
@@ -200,14 +201,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the window did not connect to %s\n", argv[1]);
         return 1;
     }
-    bench::Figures bare, window;
+    // The two notices the commands show, alone: shown on the same window,
+    // answered at once, as the commands' own are.
+    const auto twoNotices = [&w] {
+        QElapsedTimer t;
+        t.start();
+        Bibl::showNotice(&w, QStringLiteral("OK. Łączenie się powiodło"));
+        Bibl::showNotice(&w, QStringLiteral("Baza odłączona"));
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    twoNotices();
+    bench::Figures bare, window, notices, withoutNotices;
     for (int i = 0; i < rounds; ++i) {
-        bare.add(bareAttachDetach(database, params));
-        window.add(windowConnectDisconnect(w));
+        if (i % 2 == 0) {
+            bare.add(bareAttachDetach(database, params));
+            window.add(windowConnectDisconnect(w));
+        } else {
+            window.add(windowConnectDisconnect(w));
+            bare.add(bareAttachDetach(database, params));
+        }
+        notices.add(twoNotices());
+        withoutNotices.add(window[window.size() - 1] - notices[notices.size() - 1]);
     }
     std::printf("connect+disconnect: window %s ms, bare attach+detach %s ms (medians (min-max) of %d), "
-                "ratio of medians %.3f (target <= 1.10)\n",
-                window.text().c_str(), bare.text().c_str(), rounds, window.median() / bare.median());
+                "ratio of medians %.3f, per-round ratio %s (target <= 1.10)\n",
+                window.text().c_str(), bare.text().c_str(), rounds, window.median() / bare.median(),
+                bench::roundRatios(window, bare).text(3).c_str());
+    std::printf("  the two notices alone %s ms per pair; the commands without them against the bare pair: %s\n",
+                notices.text().c_str(), bench::roundRatios(withoutNotices, bare).text(3).c_str());
 
     // (b)
     const QString self = QCoreApplication::applicationFilePath();
