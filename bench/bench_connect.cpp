@@ -9,6 +9,7 @@
 #include "core/db/FbHandles.h"
 #include "core/db/IBDatabase.h"
 #include "core/common/Bibl.h"
+#include "gui/common/Notice.h"
 #include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
 #include "support/Figures.h"
@@ -17,12 +18,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -85,6 +88,60 @@ int showAndQuit(QApplication& app, QWidget& window)
     return app.exec() == 0 && !db::clientLoaded() ? 0 : 1;
 }
 
+// The moment, on the clock every process shares, in nanoseconds.
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Child mode "--child-tool-paint": starts as the program does and, once the
+// window's first paint is done (its children's included), prints the moment
+// and quits, as minimal_window does.
+class FirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, watched, [] {
+                std::printf("%lld\n", monotonicNs());
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+};
+
+int toolFirstPaintChild(int argc, char** argv)
+{
+    Bibl::Startup startup(argc, argv);
+    TfrmLaczIb window;
+    FirstPaint firstPaint;
+    window.installEventFilter(&firstPaint);
+    window.show();
+    return startup.application().exec();
+}
+
+// From the process start to the first paint the child reports.
+double runToFirstPaint(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    const long long start = monotonicNs();
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    const long long painted = p.readAllStandardOutput().trimmed().toLongLong();
+    return double(painted - start) / 1e6;
+}
+
 // Child mode: start as the program does, or as a bare Qt program.
 int startupChild(bool tool, int argc, char** argv)
 {
@@ -116,6 +173,8 @@ double runChild(const QString& self, const char* mode)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && qstrcmp(argv[1], "--child-tool-paint") == 0)
+        return toolFirstPaintChild(argc, argv);
     if (argc >= 2 && (qstrcmp(argv[1], "--child-tool") == 0 || qstrcmp(argv[1], "--child-minimal") == 0))
         return startupChild(qstrcmp(argv[1], "--child-tool") == 0, argc, argv);
     if (argc < 2) {
@@ -142,14 +201,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the window did not connect to %s\n", argv[1]);
         return 1;
     }
-    bench::Figures bare, window;
+    // The two notices the commands show, alone: shown on the same window,
+    // answered at once, as the commands' own are.
+    const auto twoNotices = [&w] {
+        QElapsedTimer t;
+        t.start();
+        Bibl::showNotice(&w, QStringLiteral("OK. Łączenie się powiodło"));
+        Bibl::showNotice(&w, QStringLiteral("Baza odłączona"));
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    twoNotices();
+    bench::Figures bare, window, notices, withoutNotices;
     for (int i = 0; i < rounds; ++i) {
-        bare.add(bareAttachDetach(database, params));
-        window.add(windowConnectDisconnect(w));
+        if (i % 2 == 0) {
+            bare.add(bareAttachDetach(database, params));
+            window.add(windowConnectDisconnect(w));
+        } else {
+            window.add(windowConnectDisconnect(w));
+            bare.add(bareAttachDetach(database, params));
+        }
+        notices.add(twoNotices());
+        withoutNotices.add(window[window.size() - 1] - notices[notices.size() - 1]);
     }
     std::printf("connect+disconnect: window %s ms, bare attach+detach %s ms (medians (min-max) of %d), "
-                "ratio of medians %.3f (target <= 1.10)\n",
-                window.text().c_str(), bare.text().c_str(), rounds, window.median() / bare.median());
+                "ratio of medians %.3f, per-round ratio %s (target <= 1.10)\n",
+                window.text().c_str(), bare.text().c_str(), rounds, window.median() / bare.median(),
+                bench::roundRatios(window, bare).text(3).c_str());
+    std::printf("  the two notices alone %s ms per pair; the commands without them against the bare pair: %s\n",
+                notices.text().c_str(), bench::roundRatios(withoutNotices, bare).text(3).c_str());
 
     // (b)
     const QString self = QCoreApplication::applicationFilePath();
@@ -164,5 +243,26 @@ int main(int argc, char** argv)
     std::printf("start-up to first shown window: tool %s ms, minimal Qt window %s ms (medians (min-max) of %d), "
                 "ratio of medians %.3f (target <= 1.5); client library not loaded at start: yes\n",
                 tool.text(1).c_str(), minimal.text(1).c_str(), starts, tool.median() / minimal.median());
+
+    // (c) To the first paint, against a separate minimal program that links
+    // Qt only; interleaved, the order alternating.
+    const QString minimalProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/minimal_window");
+    const QStringList toolArgs{QStringLiteral("--child-tool-paint")};
+    runToFirstPaint(minimalProgram, {});
+    runToFirstPaint(self, toolArgs);
+    bench::Figures minimalPaint, toolPaint;
+    for (int i = 0; i < starts; ++i) {
+        if (i % 2 == 0) {
+            minimalPaint.add(runToFirstPaint(minimalProgram, {}));
+            toolPaint.add(runToFirstPaint(self, toolArgs));
+        } else {
+            toolPaint.add(runToFirstPaint(self, toolArgs));
+            minimalPaint.add(runToFirstPaint(minimalProgram, {}));
+        }
+    }
+    std::printf("start-up to first paint (%s): tool %s ms, separate minimal Qt program %s ms (medians (min-max) "
+                "of %d), ratio %s (target <= 1.3)\n",
+                qPrintable(QGuiApplication::platformName()), toolPaint.text(1).c_str(), minimalPaint.text(1).c_str(),
+                starts, bench::roundRatios(toolPaint, minimalPaint).text(3).c_str());
     return 0;
 }

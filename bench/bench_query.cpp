@@ -1,11 +1,18 @@
 // The query page against a bare fetch loop through the client library, in
 // the same run and on the same attachment: time to fetch every row, time
-// from "Zapytaj" to the first screen of rows, memory held for the rows, and
-// Firebird's own isql printing the rows to /dev/null for reference.
+// from "Zapytaj" to the first screen of rows, scrolling the grid to the end
+// with the event loop running and painting, memory held for the rows, and
+// Firebird's own isql printing the rows to /dev/null for reference. The
+// baseline of every fetch figure is the fastest loop the client offers: its
+// object interface fetching into one message buffer (IResultSet::fetchNext);
+// the older C API loop (isc_dsql_fetch into an XSQLDA) is printed beside it.
+// Rounds are interleaved, their order alternating; figures are medians with
+// min-max.
 //
 //   bench_query TABLE TARGET... (TARGET: a TCP path host/port:file or a
 //   local file for the embedded engine); BENCH_PASSWORD is SYSDBA's password.
 #include "core/db/FbHandles.h"
+#include "core/db/FbObjects.h"
 #include "core/common/Bibl.h"
 #include "gui/common/Notice.h"
 #include "gui/common/Startup.h"
@@ -15,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -132,6 +140,103 @@ BareResult bareLoop(db::TIBDatabase& database, db::TIBTransaction& transaction, 
     return r;
 }
 
+// The same through the object interface: prepare, open and fetch into one
+// message buffer, nothing converted or kept.
+BareResult objectLoop(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql,
+                      size_t maxRows)
+{
+    transaction.startTransaction();
+    Firebird::IAttachment* attachment = database.attachment();
+    Firebird::ITransaction* tra = transaction.transaction();
+    if (!attachment || !tra)
+        throw Bibl::Error(QStringLiteral("the client has no object interface"));
+    QElapsedTimer timer;
+    timer.start();
+    BareResult r;
+    {
+        db::FbStatus st(db::clientMaster());
+        db::FbRef<Firebird::IStatement> stmt(attachment->prepare(&st, tra, static_cast<unsigned>(sql.size()),
+                                                                 sql.constData(), database.sqlDialect(),
+                                                                 Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+        st.check();
+        db::FbRef<Firebird::IMessageMetadata> meta(stmt->getOutputMetadata(&st));
+        st.check();
+        const unsigned length = meta->getMessageLength(&st);
+        st.check();
+        std::vector<qint64> buffer(length / sizeof(qint64) + 1);
+        db::FbRef<Firebird::IResultSet> results(stmt->openCursor(&st, tra, nullptr, nullptr, meta.get(), 0));
+        st.check();
+        while (r.rows < maxRows) {
+            const int rc = results->fetchNext(&st, buffer.data());
+            if (rc == Firebird::IStatus::RESULT_NO_DATA)
+                break;
+            if (rc != Firebird::IStatus::RESULT_OK)
+                st.raise();
+            ++r.rows;
+        }
+        results->close(&st);
+        st.check();
+        results.take();
+        stmt->free(&st);
+        st.check();
+        stmt.take();
+    }
+    r.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return r;
+}
+
+// "Zapytaj", then every row fetched through the model with the grid
+// attached; returns the seconds and checks the row count.
+double modelAllRows(TfrmLaczIb& w, size_t rows)
+{
+    w.IBQuery.Close();
+    QElapsedTimer t;
+    t.start();
+    w.ZapytajBtnClick();
+    // Bounded by the table's size: one chunk per call.
+    for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k)
+        w.dsKarty.fetchMore(QModelIndex());
+    const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
+        throw Bibl::Error(QStringLiteral("the model holds %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
+    return seconds;
+}
+
+// "Zapytaj" on the first rows of the table, then the grid's scroll bar
+// dragged to its end again and again, the event loop running (the view asks
+// the model for more rows and paints) until every row is in.
+double scrollToEnd(TfrmLaczIb& w, const QString& table, size_t rows)
+{
+    w.IBQuery.Close();
+    QCoreApplication::processEvents();
+    w.queryMem->setPlainText(QStringLiteral("select first %1 * from %2").arg(rows).arg(table));
+    QElapsedTimer t;
+    t.start();
+    w.ZapytajBtnClick();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = w.DBGrid1->verticalScrollBar();
+    for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 10 && w.dsKarty.canFetchMore(QModelIndex()); ++k) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
+        throw Bibl::Error(QStringLiteral("scrolling reached %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
+    w.IBQuery.Close();
+    return seconds;
+}
+
+void printFigures(const char* what, const bench::Figures& f, double scale, const char* unit)
+{
+    std::printf("  %s %.3f %s (%.3f-%.3f)\n", what, f.median() * scale, unit, f.min() * scale, f.max() * scale);
+}
+
+void printRatio(const char* what, const bench::Figures& a, const bench::Figures& b, const char* target)
+{
+    const bench::Figures r = bench::roundRatios(a, b);
+    std::printf("  ratio %s: %s%s%s\n", what, r.text(3).c_str(), *target ? ", target " : "", target);
+}
+
 // The bytes of the values of every row: fixed sizes as stored by the
 // server, VARCHARs at their real length, NULLs nothing.
 size_t valueBytesOf(db::TIBDatabase& database, db::TIBTransaction& transaction, const QByteArray& sql)
@@ -196,9 +301,10 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
     QCoreApplication::processEvents();
 
     // From the press to the first screen, against prepare + execute + the
-    // first 1000 rows of the bare loop.
+    // first 1000 rows of the bare loop, and against equal work: the rows the
+    // press reads (kFirstRows).
     constexpr int kRounds = 21;
-    bench::Figures bareFirst, pressFirst, pressAgain, firstQuery, firstReset, firstRest, firstEvents;
+    bench::Figures bareFirst, bareFirstEqual, pressFirst, pressAgain, firstQuery, firstReset, firstRest, firstEvents;
     struct Press {
         double total = 0; // to the first screen painted
         double query = 0; // to the model's reset for the new rows: the query read its first rows
@@ -238,7 +344,12 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
         // the first press.
         w.IBQuery.Close();
         QCoreApplication::processEvents();
-        bareFirst.add(bareLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
+        const auto bare = [&] {
+            bareFirst.add(objectLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
+            bareFirstEqual.add(objectLoop(w.baza, w.IBTransaction, sql8, db::TIBQuery::kFirstRows).seconds);
+        };
+        if (i % 2 == 0)
+            bare();
         const Press first = pressAndShow();
         pressFirst.add(first.total);
         firstQuery.add(first.query);
@@ -247,55 +358,116 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
         firstEvents.add(first.total - first.handler);
         // A press with the previous result still shown closes it first.
         pressAgain.add(pressAndShow().total);
+        w.IBQuery.Close();
+        QCoreApplication::processEvents();
+        if (i % 2 == 1)
+            bare();
     }
     w.IBQuery.Close();
 
-    // Every row: the bare loop against the press plus fetching through the
-    // model with the grid attached, as scrolling to the end does.
-    constexpr int kFullRounds = 3;
-    bench::Figures bareAll, modelAll;
-    size_t rows = 0, modelBytes = 0, heapDelta = 0;
+    // Every row: the bare loops against the press plus fetching through the
+    // model with the grid attached, on the object interface and, in a second
+    // window forced onto the C API, on the older path.
+    Bibl::Places cApiPlaces = places;
+    cApiPlaces.clientObjectInterface = false;
+    TfrmLaczIb wc(cApiPlaces);
+    wc.resize(800, 600);
+    wc.show();
+    wc.PageControl2->setCurrentWidget(wc.TabSheet1);
+    wc.baza.DatabaseName = target;
+    wc.baza.setParams(db::LoadConnectionParams(cApiPlaces));
+    wc.baza.Open();
+    wc.queryMem->setPlainText(sql);
+    constexpr int kFullRounds = 5;
+    bench::Figures bareAll, xsqldaAll, modelAll, modelCApiAll;
+    size_t modelBytes = 0, heapDelta = 0;
+    // The row count, unmeasured.
+    size_t rows = objectLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX).rows;
+    w.IBTransaction.commit();
     for (int i = 0; i < kFullRounds; ++i) {
-        const BareResult b = bareLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX);
-        rows = b.rows;
-        bareAll.add(b.seconds);
-        w.IBQuery.Close();
-        const size_t heapBefore = heapInUse();
-        QElapsedTimer t;
-        t.start();
-        w.ZapytajBtnClick();
-        // Bounded by the table's size: one chunk per call.
-        for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k)
-            w.dsKarty.fetchMore(QModelIndex());
-        modelAll.add(static_cast<double>(t.nsecsElapsed()) / 1e9);
-        if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
-            throw Bibl::Error(QStringLiteral("the model holds %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
-        modelBytes = w.IBQuery.bufferBytes();
-        heapDelta = heapInUse() - heapBefore;
-        w.IBQuery.Close();
+        const auto bares = [&] {
+            bareAll.add(objectLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX).seconds);
+            w.IBTransaction.commit();
+            xsqldaAll.add(bareLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX).seconds);
+            w.IBTransaction.commit();
+        };
+        const auto models = [&] {
+            const size_t heapBefore = heapInUse();
+            modelAll.add(modelAllRows(w, rows));
+            modelBytes = w.IBQuery.bufferBytes();
+            heapDelta = heapInUse() - heapBefore;
+            w.IBQuery.Close();
+            modelCApiAll.add(modelAllRows(wc, rows));
+            wc.IBQuery.Close();
+        };
+        if (i % 2 == 0) {
+            bares();
+            models();
+        } else {
+            models();
+            bares();
+        }
     }
+    wc.baza.Close();
+
+    // Scrolling to the end, painting, at growing sizes: the ratio should not
+    // grow with the rows.
+    std::vector<size_t> sizes;
+    for (size_t n : {size_t(10000), size_t(100000), size_t(1000000), size_t(3000000)})
+        if (n <= rows)
+            sizes.push_back(n);
+    std::vector<bench::Figures> bareScroll(sizes.size()), scroll(sizes.size());
+    constexpr int kScrollRounds = 5;
+    for (int i = 0; i < kScrollRounds; ++i)
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const auto bare = [&] {
+                bareScroll[k].add(objectLoop(w.baza, w.IBTransaction, sql8, sizes[k]).seconds);
+                w.IBTransaction.commit();
+            };
+            if (i % 2 == 0)
+                bare();
+            scroll[k].add(scrollToEnd(w, table, sizes[k]));
+            if (i % 2 == 1)
+                bare();
+        }
+
     const size_t valueBytes = valueBytesOf(w.baza, w.IBTransaction, sql8);
     w.baza.Close();
     const double isql = isqlSeconds(target, password, sql);
 
-    const double bf = bareFirst.median(), pf = pressFirst.median(), pa = pressAgain.median();
-    const double fq = firstQuery.median(), fr = firstReset.median(), fo = firstRest.median(), fe = firstEvents.median();
-    const double ba = bareAll.median(), ma = modelAll.median();
     std::printf("\n== %s (%s), %zu rows\n", qPrintable(label), qPrintable(target), rows);
-    std::printf("first screen: bare prepare+execute+1000 rows %.2f ms; press to first screen %.2f ms "
-                "(ratio %.3f, target <= 1.10); press replacing a shown result %.2f ms (ratio %.3f)\n",
-                bf * 1e3, pf * 1e3, pf / bf, pa * 1e3, pa / bf);
-    std::printf("  of which (medians, first press) the handler up to the model's reset (the query: prepare, execute, "
-                "first %d rows kept) %.2f ms; the model's reset %.2f ms; the rest of the handler %.2f ms; "
-                "the event loop's layout and paint %.2f ms\n",
-                db::TIBQuery::kFirstRows, fq * 1e3, fr * 1e3, fo * 1e3, fe * 1e3);
-    std::printf("all rows: bare loop %.3f s; through the model with the grid %.3f s (ratio %.3f, target <= 1.25)\n",
-                ba, ma, ma / ba);
-    std::printf("memory: values %.1f MB; model's buffer %.1f MB (ratio %.3f, target <= 1.5); "
+    std::printf("first screen (%d rounds; the press reads %d rows):\n", kRounds, db::TIBQuery::kFirstRows);
+    printFigures("bare prepare+execute+1000 rows (object interface)", bareFirst, 1e3, "ms");
+    printFigures("bare prepare+execute+first-screen rows (equal work)", bareFirstEqual, 1e3, "ms");
+    printFigures("press to first screen painted", pressFirst, 1e3, "ms");
+    printFigures("press replacing a shown result", pressAgain, 1e3, "ms");
+    printRatio("press / bare 1000 rows", pressFirst, bareFirst, "<= 1.10");
+    printRatio("press / bare equal rows", pressFirst, bareFirstEqual, "");
+    std::printf("  of which (medians, first press) query %.2f ms; model reset %.2f ms; rest of handler %.2f ms; "
+                "event loop layout and paint %.2f ms\n",
+                firstQuery.median() * 1e3, firstReset.median() * 1e3, firstRest.median() * 1e3,
+                firstEvents.median() * 1e3);
+    std::printf("all rows (%d rounds):\n", kFullRounds);
+    printFigures("bare loop, object interface (baseline)", bareAll, 1, "s");
+    printFigures("bare loop, C API (XSQLDA), for reference", xsqldaAll, 1, "s");
+    printFigures("through the model with the grid, object interface", modelAll, 1, "s");
+    printFigures("through the model with the grid, C API forced", modelCApiAll, 1, "s");
+    printRatio("model / object-interface loop", modelAll, bareAll, "<= 1.10");
+    printRatio("model on the C API / object-interface loop", modelCApiAll, bareAll, "");
+    printRatio("C API loop / object-interface loop", xsqldaAll, bareAll, "");
+    std::printf("scrolling to the end, painting (%d rounds):\n", kScrollRounds);
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        std::printf("  %zu rows: bare %.3f s, scrolling %.3f s (%.3f ms per 1000 rows)\n", sizes[k],
+                    bareScroll[k].median(), scroll[k].median(),
+                    scroll[k].median() * 1e3 / (double(sizes[k]) / 1000.0));
+        printRatio("scrolling / object-interface loop", scroll[k], bareScroll[k], "<= 1.3, same at every size");
+    }
+    std::printf("memory: values %.1f MB; model's buffer %.1f MB (ratio %.3f, target <= 1.2); "
                 "heap growth incl. the grid %.1f MB (ratio %.3f)\n",
                 double(valueBytes) / 1e6, double(modelBytes) / 1e6, double(modelBytes) / double(valueBytes),
                 double(heapDelta) / 1e6, double(heapDelta) / double(valueBytes));
-    std::printf("isql-fb printing all rows to /dev/null: %.3f s (ratio to the bare loop %.2f)\n", isql, isql / ba);
+    std::printf("isql-fb printing all rows to /dev/null: %.3f s (ratio to the object-interface loop %.2f)\n", isql,
+                isql / bareAll.median());
     std::fflush(stdout);
 }
 

@@ -83,8 +83,9 @@ build_app() {
   qt_is_built || { echo "No Qt for MinGW-w64 in $qt: run $0 qt first." >&2; exit 1; }
   # Only the Firebird client's headers: the whole of /usr/include would bring
   # glibc's headers into a Windows build.
-  mkdir -p "$build/fbinc"
+  mkdir -p "$build/fbinc/firebird"
   cp /usr/include/ibase.h /usr/include/iberror.h "$build/fbinc/"
+  cp /usr/include/firebird/Interface.h /usr/include/firebird/IdlFbInterfaces.h "$build/fbinc/firebird/"
   "$qt/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DFIREBIRD_INCLUDE_DIR="$build/fbinc" -DBUILD_TESTING=OFF >/dev/null

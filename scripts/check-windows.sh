@@ -13,6 +13,8 @@ cd "$root"
 fbinc=$(mktemp -d)
 trap 'rm -rf "$fbinc"' EXIT
 ln -s /usr/include/ibase.h /usr/include/iberror.h "$fbinc/"
+mkdir "$fbinc/firebird"
+ln -s /usr/include/firebird/Interface.h /usr/include/firebird/IdlFbInterfaces.h "$fbinc/firebird/"
 
 q=/usr/include/x86_64-linux-gnu/qt6
 mapfile -t warnings < <(grep '^-' cmake/warnings.txt)

@@ -131,16 +131,24 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("overTcp");
-        QTest::newRow("server") << server.tcpPath(server.dialect3()) << true;
-        QTest::newRow("embedded") << server.dataDir + "/embedded.fb" << false;
-        QTest::newRow("quoted") << "\"" + server.tcpPath(server.dialect3()) + "\"" << true;
+        // Attached through the client's object interface, or through its C API.
+        QTest::addColumn<bool>("objects");
+        for (const bool objects : {true, false}) {
+            const char* api = objects ? "object interface" : "C API";
+            QTest::addRow("server, %s", api) << server.tcpPath(server.dialect3()) << true << objects;
+            QTest::addRow("embedded, %s", api) << server.dataDir + "/embedded.fb" << false << objects;
+            QTest::addRow("quoted, %s", api) << "\"" + server.tcpPath(server.dialect3()) + "\"" << true << objects;
+        }
     }
 
     void connectAndDisconnect()
     {
         QFETCH(QString, path);
         QFETCH(bool, overTcp);
-        TfrmLaczIb w(places);
+        QFETCH(bool, objects);
+        Bibl::Places asked = places;
+        asked.clientObjectInterface = objects;
+        TfrmLaczIb w(asked);
         const auto boxes = connect(w, path);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].objectName, QStringLiteral("Notice"));
@@ -149,6 +157,7 @@ private slots:
         QCOMPARE(boxes[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes[0].buttons.size(), 1);
         QVERIFY(w.baza.Connected());
+        QCOMPARE(w.baza.attachment() != nullptr, objects);
         QVERIFY(w.Button4->isEnabled());
         QVERIFY(w.InfoBtn->isEnabled());
         QCOMPARE(w.fned->text(), path); // quotes stay in the box
@@ -180,6 +189,10 @@ private slots:
                                         << server.password << "not a valid database";
         QTest::newRow("closed port") << "127.0.0.1/1:" + server.dialect3() << server.password
                                      << "Unable to complete network request";
+        QTest::newRow("wrong password, C API") << server.tcpPath(server.dialect3()) << "wrong-pass"
+                                               << "user name and password are not defined";
+        QTest::newRow("missing file, C API") << server.tcpPath(server.dataDir + "/missing.fb") << server.password
+                                             << "I/O error";
     }
 
     void failedConnect()
@@ -188,7 +201,9 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, clientSays);
         testing::writeConnectionSettings(settingsDir.path(), "SYSDBA", password);
-        TfrmLaczIb w(places);
+        Bibl::Places asked = places;
+        asked.clientObjectInterface = !QByteArray(QTest::currentDataTag()).endsWith(", C API");
+        TfrmLaczIb w(asked);
         const auto boxes = connect(w, path);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].objectName, QStringLiteral("ErrorReporter"));

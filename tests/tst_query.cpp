@@ -128,8 +128,23 @@ private:
     Bibl::Places places_ = Bibl::Places::ofThisProgram();
     QString embedded_;
 
-    QString target(const QString& kind) const
+    // A kind ending so keeps every client call on the C API, as with a
+    // client older than Firebird 3; the others fetch through the object
+    // interface.
+    static constexpr QLatin1StringView kCApi{" (C API)"};
+    static bool cApi(const QString& kind) { return kind.endsWith(kCApi); }
+
+    Bibl::Places placesFor(const QString& kind) const
     {
+        Bibl::Places places = places_;
+        places.clientObjectInterface = !cApi(kind);
+        return places;
+    }
+
+    QString target(QString kind) const
+    {
+        if (cApi(kind))
+            kind.chop(kCApi.size());
         if (kind == QLatin1String("tcp dialect 1"))
             return server_.tcpPath(server_.dialect1());
         return kind == QLatin1String("tcp") ? server_.tcpPath(server_.dialect3()) : embedded_;
@@ -140,11 +155,30 @@ private:
             testing::writeConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"), server_.password);
     }
 
+    static QStringList kinds()
+    {
+        QStringList all;
+        for (const QString& target : {QStringLiteral("tcp"), QStringLiteral("embedded")})
+            all << target << target + kCApi;
+        return all;
+    }
     static void addTargets()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("tcp") << QStringLiteral("tcp");
-        QTest::newRow("embedded") << QStringLiteral("embedded");
+        for (const QString& kind : kinds())
+            QTest::newRow(qPrintable(kind)) << kind;
+    }
+
+    // Connects as connectTo does, on the fetch path the kind names; false
+    // when the connection took the other one.
+    bool connectKind(TfrmLaczIb& w, const QString& kind) const
+    {
+        if (!connectTo(w, target(kind)))
+            return false;
+        const bool objects = w.baza.attachment() != nullptr;
+        if (objects == cApi(kind))
+            qWarning("connect %s: %s", qPrintable(kind), objects ? "object interface" : "C API");
+        return objects != cApi(kind);
     }
 
     // Connects through the connect command; true when its notice came.
@@ -211,11 +245,12 @@ private slots:
     {
         addTargets();
         QTest::newRow("tcp dialect 1") << QStringLiteral("tcp dialect 1");
+        QTest::newRow("tcp dialect 1 (C API)") << QStringLiteral("tcp dialect 1 (C API)");
     }
     void defaultStatementFillsReplacesAndEmpties()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w(places_);
+        TfrmLaczIb w(placesFor(kind));
         {
             DialogScript script;
             w.ZapytajBtn->click();
@@ -223,7 +258,7 @@ private slots:
             QCOMPARE(script.seen(QStringLiteral("Notice")).front().text, QStringLiteral("Baza nie jest podłączna"));
             QCOMPARE(script.seen().size(), size_t(1));
         }
-        QVERIFY(connectTo(w, target(kind)));
+        QVERIFY(connectKind(w, kind));
         QCOMPARE(w.queryMem->toPlainText(), QStringLiteral("select * from substancje"));
         QCOMPARE(run(w, w.queryMem->toPlainText()), QStringList());
         QCOMPARE(titles(w), (QStringList{"ID", "NAZWA", "STEZENIE"}));
@@ -235,7 +270,7 @@ private slots:
 
         // A second run replaces the result, titles (aliases) included. In
         // dialect 1 double quotes make a text, not a name.
-        const bool dialect1 = kind == QLatin1String("tcp dialect 1");
+        const bool dialect1 = kind.startsWith(QLatin1String("tcp dialect 1"));
         QCOMPARE(w.baza.sqlDialect(), dialect1 ? 1 : 3);
         const QString alias = dialect1 ? QStringLiteral("nazwa_2") : QStringLiteral("\"Zażółć\"");
         QCOMPARE(run(w, QStringLiteral("select nazwa as %1\nfrom substancje\nwhere id = 2").arg(alias)), QStringList());
@@ -259,10 +294,10 @@ private slots:
             QCOMPARE(script.seen(QStringLiteral("Notice")).front().text, QStringLiteral("Baza nie jest podłączna"));
         }
         // A connect closes a shown result too.
-        QVERIFY(connectTo(w, target(kind)));
+        QVERIFY(connectKind(w, kind));
         QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
         QCOMPARE(w.dsKarty.rowCount(), 3);
-        QVERIFY(connectTo(w, target(kind)));
+        QVERIFY(connectKind(w, kind));
         QCOMPARE(w.dsKarty.rowCount(), 0);
         QCOMPARE(w.dsKarty.columnCount(), 0);
     }
@@ -271,9 +306,11 @@ private slots:
     void everyTypeCellByCell()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w(places_);
-        QVERIFY(connectTo(w, target(kind)));
+        TfrmLaczIb w(placesFor(kind));
+        QVERIFY(connectKind(w, kind));
         QCOMPARE(run(w, QStringLiteral("select * from q_typy order by id")), QStringList());
+        // The statement ran on the path asked for, not only the attachment.
+        QCOMPARE(w.IBTransaction.transaction() != nullptr, !cApi(kind));
         const QStringList columns{"ID", "N", "I", "B", "NU", "DE", "NS", "F", "D", "DT", "TM", "TS",
                                   "C", "V", "BO", "TB", "BB", "O", "VO", "U"};
         QCOMPARE(titles(w), columns);
@@ -313,7 +350,7 @@ private slots:
         QTest::addColumn<bool>("sentNothing"); // refused before the server saw anything
         QTest::addColumn<QString>("check");    // a statement whose single value shows nothing was done
         QTest::addColumn<QString>("checkValue");
-        for (const QString& kind : {QStringLiteral("tcp"), QStringLiteral("embedded")}) {
+        for (const QString& kind : kinds()) {
             const auto row = [&](const char* name) -> QTestData& {
                 return QTest::newRow(qPrintable(kind + "/" + name)) << kind;
             };
@@ -341,8 +378,8 @@ private slots:
         QFETCH(bool, sentNothing);
         QFETCH(QString, check);
         QFETCH(QString, checkValue);
-        TfrmLaczIb w(places_);
-        QVERIFY(connectTo(w, target(kind)));
+        TfrmLaczIb w(placesFor(kind));
+        QVERIFY(connectKind(w, kind));
         if (!sentNothing) {
             QCOMPARE(run(w, QStringLiteral("select * from substancje")), QStringList());
             QCOMPARE(w.dsKarty.rowCount(), 3);
@@ -372,18 +409,18 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("between"); // a statement pressed before the other connection inserts
-        for (const char* kind : {"tcp", "embedded"}) {
-            QTest::addRow("%s, result shown", kind) << QString::fromLatin1(kind) << QString();
-            QTest::addRow("%s, after a failed statement", kind)
-                << QString::fromLatin1(kind) << QStringLiteral("select * from nie_ma_tabeli");
+        for (const QString& kind : kinds()) {
+            QTest::addRow("%s, result shown", qPrintable(kind)) << kind << QString();
+            QTest::addRow("%s, after a failed statement", qPrintable(kind))
+                << kind << QStringLiteral("select * from nie_ma_tabeli");
         }
     }
     void everyPressSeesCommittedRows()
     {
         QFETCH(QString, kind);
         QFETCH(QString, between);
-        TfrmLaczIb w(places_);
-        QVERIFY(connectTo(w, target(kind)));
+        TfrmLaczIb w(placesFor(kind));
+        QVERIFY(connectKind(w, kind));
         const QString count = QStringLiteral("select count(*) from q_swieze");
         QCOMPARE(run(w, count), QStringList());
         const int before = cell(w, 0, 0).toInt();
@@ -406,8 +443,8 @@ private slots:
     void executeProcedureShowsItsRow()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w(places_);
-        QVERIFY(connectTo(w, target(kind)));
+        TfrmLaczIb w(placesFor(kind));
+        QVERIFY(connectKind(w, kind));
         QCOMPARE(run(w, QStringLiteral("execute procedure q_proc")), QStringList());
         QCOMPARE(titles(w), (QStringList{"X", "S"}));
         QCOMPARE(w.dsKarty.rowCount(), 1);
@@ -422,8 +459,8 @@ private slots:
     void dmlWithReturningShowsItsRow()
     {
         QFETCH(QString, kind);
-        TfrmLaczIb w(places_);
-        QVERIFY(connectTo(w, target(kind)));
+        TfrmLaczIb w(placesFor(kind));
+        QVERIFY(connectKind(w, kind));
         const struct {
             QString sql;
             QStringList titles;
@@ -461,8 +498,8 @@ private slots:
         QFETCH(QString, kind);
         places_.connectionSettingsPath = testing::writeConnectionSettings(dir_.path(), QStringLiteral("SYSDBA"),
                                                                           server_.password, QStringLiteral("UTF8"));
-        TfrmLaczIb w(places_);
-        const bool connected = connectTo(w, target(kind));
+        TfrmLaczIb w(placesFor(kind));
+        const bool connected = connectKind(w, kind);
         useSysdba();
         QVERIFY(connected);
         QCOMPARE(run(w, QStringLiteral("select cast('Жук 😀' as varchar(10)) as \"Ключ ż\", v, u "
@@ -494,8 +531,8 @@ private slots:
         QVERIFY2(!out.contains(QLatin1String("Statement failed")), qPrintable(out));
         places_.connectionSettingsPath =
             testing::writeConnectionSettings(dir_.path(), QStringLiteral("Q_GOSC"), QStringLiteral("gosc1234"));
-        TfrmLaczIb w(places_);
-        const bool connected = connectTo(w, target(kind));
+        TfrmLaczIb w(placesFor(kind));
+        const bool connected = connectKind(w, kind);
         useSysdba();
         QVERIFY(connected);
         const QStringList errors = run(w, QStringLiteral("select * from q_typy"));
@@ -511,13 +548,13 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QList<int>>("seen");
-        for (const char* kind : {"tcp", "embedded"}) {
+        for (const QString& kind : kinds()) {
             // A first screen, the rest of its chunk, whole chunks, the tail.
-            QTest::addRow("%s, 2500 rows", kind) << QString::fromLatin1(kind) << 2500
-                                                 << QList<int>{db::TIBQuery::kFirstRows, 1000, 2000, 2500};
+            QTest::addRow("%s, 2500 rows", qPrintable(kind)) << kind << 2500
+                                                             << QList<int>{db::TIBQuery::kFirstRows, 1000, 2000, 2500};
             // The end found only by a read after a full chunk.
-            QTest::addRow("%s, 1000 rows", kind) << QString::fromLatin1(kind) << 1000
-                                                 << QList<int>{db::TIBQuery::kFirstRows, 1000};
+            QTest::addRow("%s, 1000 rows", qPrintable(kind)) << kind << 1000
+                                                             << QList<int>{db::TIBQuery::kFirstRows, 1000};
         }
     }
     void scrollingFetchesUntilTheEnd()
@@ -525,11 +562,11 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, rows);
         QFETCH(QList<int>, seen);
-        TfrmLaczIb w(places_);
+        TfrmLaczIb w(placesFor(kind));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.PageControl2->setCurrentWidget(w.TabSheet1);
-        QVERIFY(connectTo(w, target(kind)));
+        QVERIFY(connectKind(w, kind));
         QCOMPARE(run(w, QStringLiteral("select first %1 id, opis from q_wiersze order by id").arg(rows)),
                  QStringList());
         // Only a first screen of rows is read at first, and showing it

@@ -26,6 +26,10 @@ struct Places {
     QString connectionSettingsPath;
     // The client library's file names, tried in turn by its first load.
     QStringList clientLibraries;
+    // Statements go through the client's object interface when it has one
+    // (Firebird 3 and later); false keeps every call on the C API, as with
+    // older clients.
+    bool clientObjectInterface = true;
 
     // The running program's own: its executable's folder, the platform's
     // application-data folders (%APPDATA% and %ProgramData% on Windows,

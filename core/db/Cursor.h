@@ -13,13 +13,22 @@
 #include <memory>
 #include <vector>
 
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
+
 namespace db {
 
 class Cursor {
 public:
     // The statement runs on this attachment, in this transaction, prepared
-    // in this dialect.
-    Cursor(isc_db_handle* database, isc_tr_handle* transaction, unsigned short dialect);
+    // in this dialect. Given the same attachment and transaction in the
+    // client's object interface, it runs and fetches through that, which
+    // hands rows over with fewer copies than the C API; the rows read the
+    // same either way.
+    Cursor(isc_db_handle* database, isc_tr_handle* transaction, unsigned short dialect,
+           Firebird::IAttachment* attachment = nullptr, Firebird::ITransaction* objectTransaction = nullptr);
     ~Cursor();
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
@@ -57,8 +66,13 @@ public:
 
 private:
     struct Output;
+    struct Objects;
 
+    void prepareObjects(const QByteArray& text, const Bibl::TextCodec& codec);
+    void checkKind(int type, int columns);
     void encodeRow();
+    void encodeMessage();
+    void addColumn(int column, bool isNull, const char* data);
     void readBlob(const char* sqldata);
 
     isc_db_handle* database_;
@@ -66,6 +80,8 @@ private:
     unsigned short dialect_;
     StmtHandle handle_;
     std::unique_ptr<Output> out_;
+    // Set when the statement goes through the object interface.
+    std::unique_ptr<Objects> objects_;
     std::vector<Field> fields_;
     bool singleRow_ = false;
     bool eof_ = false;

@@ -1,4 +1,5 @@
 #include "core/db/FbClient.h"
+#include "core/db/FbObjects.h"
 
 #include <QLibrary>
 
@@ -94,11 +95,11 @@ bool FbError::connectionLost() const
     }
 }
 
-void Status::raise() const
+void raiseClientError(const ISC_STATUS* vector)
 {
     const FbApi& fb = client();
     QStringList lines;
-    const ISC_STATUS* cursor = vector_;
+    const ISC_STATUS* cursor = vector;
     char buffer[1024];
     // Bounded by the vector itself; fb_interpret advances the cursor and
     // returns 0 at its end.
@@ -109,21 +110,62 @@ void Status::raise() const
         lines << QString::fromLocal8Bit(buffer, length);
     }
     if (lines.isEmpty())
-        lines << QStringLiteral("Błąd klienta Firebird (kod %1)").arg(vector_[1]);
+        lines << QStringLiteral("Błąd klienta Firebird (kod %1)").arg(vector[1]);
     // The codes and the system's error number, for those who tell causes
     // apart: pairs of argument kind and value up to isc_arg_end.
     QList<ISC_STATUS> codes;
     int systemError = 0;
-    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && vector_[i] != isc_arg_end;) {
-        const ISC_STATUS kind = vector_[i];
+    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && vector[i] != isc_arg_end;) {
+        const ISC_STATUS kind = vector[i];
         if (kind == isc_arg_gds)
-            codes << vector_[i + 1];
+            codes << vector[i + 1];
         else if ((kind == isc_arg_unix || kind == isc_arg_win32 || kind == isc_arg_dos) && systemError == 0)
-            systemError = static_cast<int>(vector_[i + 1]);
+            systemError = static_cast<int>(vector[i + 1]);
         // A counted string takes its length and its address.
         i += kind == isc_arg_cstring ? 3 : 2;
     }
-    throw FbError(lines.join(QLatin1Char('\n')), vector_[1], codes, systemError);
+    throw FbError(lines.join(QLatin1Char('\n')), vector[1], codes, systemError);
+}
+
+Firebird::IMaster* clientMaster()
+{
+    // The client is never unloaded, so its master stays valid once found.
+    static Firebird::IMaster* found = nullptr;
+    if (found || !library)
+        return found;
+    using MasterFunction = Firebird::IMaster* (*)();
+    const auto master = reinterpret_cast<MasterFunction>(clientOptionalFunction("fb_get_master_interface"));
+    if (!master || !clientOptionalFunction("fb_get_database_handle")
+        || !clientOptionalFunction("fb_get_transaction_handle"))
+        return nullptr;
+    found = master();
+    return found;
+}
+
+namespace {
+
+template <class Handle>
+void bridge(const char* function, Handle* handle, void* object)
+{
+    using BridgeFunction = ISC_STATUS (*)(ISC_STATUS*, Handle*, void*);
+    const auto call = reinterpret_cast<BridgeFunction>(clientOptionalFunction(function));
+    if (!call)
+        throw Bibl::Error(QStringLiteral("Biblioteka klienta nie ma funkcji %1.").arg(QLatin1String(function)));
+    Status st;
+    call(&st, handle, object);
+    st.check();
+}
+
+} // namespace
+
+void bridgeHandle(isc_db_handle* handle, Firebird::IAttachment* attachment)
+{
+    bridge("fb_get_database_handle", handle, attachment);
+}
+
+void bridgeHandle(isc_tr_handle* handle, Firebird::ITransaction* transaction)
+{
+    bridge("fb_get_transaction_handle", handle, transaction);
 }
 
 } // namespace db

@@ -73,6 +73,10 @@ private:
     int systemError_;
 };
 
+// Formats the client's message for a failed call's status vector (that of
+// the C API, or the errors of an object-interface status) and throws it.
+[[noreturn]] void raiseClientError(const ISC_STATUS* vector);
+
 // A status vector that raises the client's error when a call failed.
 class Status {
 public:
@@ -81,7 +85,7 @@ public:
     // The first error code of a failed call.
     ISC_STATUS code() const { return vector_[1]; }
     // Formats the client's message once and throws it.
-    [[noreturn]] void raise() const;
+    [[noreturn]] void raise() const { raiseClientError(vector_); }
     void check() const
     {
         if (failed())

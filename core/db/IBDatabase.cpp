@@ -2,6 +2,7 @@
 
 #include "core/common/Bibl.h"
 #include "core/common/ProfileIni.h"
+#include "core/db/FbObjects.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -62,6 +63,7 @@ ConnectionParams LoadConnectionParams(const Bibl::Places& places)
     params.password = read("password");
     params.lcCtype = read("lc_ctype");
     params.clientLibraries = places.clientLibraries;
+    params.objectInterface = places.clientObjectInterface;
     if (!missing.isEmpty())
         throw Bibl::Error(QStringLiteral("W pliku ustawień połączenia %1 brakuje w sekcji [Polaczenie]: %2")
                               .arg(path, missing.join(QStringLiteral(", "))));
@@ -88,6 +90,16 @@ void TIBTransaction::startTransaction()
         return;
     database_->checkActive();
     // One database, no parameter block: the server's defaults apply.
+    if (Firebird::IAttachment* attachment = database_->attachment()) {
+        FbStatus st(clientMaster());
+        FbRef<Firebird::ITransaction> started(attachment->startTransaction(&st, 0, nullptr));
+        st.check();
+        TrHandle bridged;
+        bridgeHandle(&bridged, started.get());
+        handle_ = std::move(bridged);
+        transaction_ = started.take();
+        return;
+    }
     Status st;
     client().isc_start_transaction(&st, &handle_, 1, database_->handle(), 0, nullptr);
     st.check();
@@ -163,11 +175,26 @@ void TIBDatabase::Open()
     const QByteArray name = DatabaseName.toLocal8Bit();
     if (name.size() > 0x7fff)
         throw Bibl::Error(QStringLiteral("Ścieżka do bazy jest za długa."));
-    Status st;
     DbHandle attached;
-    fb.isc_attach_database(&st, static_cast<short>(name.size()), name.constData(), &attached, dpb.size(), dpb.data());
-    st.check();
+    Firebird::IAttachment* attachment = nullptr;
+    if (Firebird::IMaster* master = params_.objectInterface ? clientMaster() : nullptr) {
+        // The C API call does the same through the same dispatcher; the
+        // attachment's other calls go through its C API handle.
+        FbStatus st(master);
+        FbRef<Firebird::IProvider> dispatcher(master->getDispatcher());
+        FbRef<Firebird::IAttachment> opened(dispatcher->attachDatabase(
+            &st, name.constData(), static_cast<unsigned>(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.data())));
+        st.check();
+        bridgeHandle(&attached, opened.get());
+        attachment = opened.take();
+    } else {
+        Status st;
+        fb.isc_attach_database(&st, static_cast<short>(name.size()), name.constData(), &attached, dpb.size(),
+                               dpb.data());
+        st.check();
+    }
     handle_ = std::move(attached);
+    attachment_ = attachment;
     try {
         dialect_ = std::min<unsigned short>(3, readDialect());
     } catch (...) {

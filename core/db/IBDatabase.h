@@ -9,6 +9,11 @@
 
 #include <vector>
 
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
+
 namespace db {
 
 // User name, password and connection character set for every attachment.
@@ -24,6 +29,9 @@ struct ConnectionParams {
     // connect time-out); the TCP connect itself is not bounded by it.
     int connectTimeout = 15;
     QStringList clientLibraries;
+    // Attach, start transactions and run statements through the client's
+    // object interface when it has one (see Places::clientObjectInterface).
+    bool objectInterface = true;
 };
 
 // The range connect_timeout is accepted in, in seconds.
@@ -59,6 +67,9 @@ public:
     void commit();
     void rollback() noexcept;
     isc_tr_handle* handle() { return &handle_; }
+    // The same transaction in the object interface; null when it was started
+    // through the C API, or is not active.
+    Firebird::ITransaction* transaction() const { return handle_ ? transaction_ : nullptr; }
 
     // Called by a dataset when it closes: commits and ends the transaction
     // when no other one is open.
@@ -67,6 +78,9 @@ public:
 private:
     TIBDatabase* database_;
     TrHandle handle_;
+    // Valid while handle_ is: ending the transaction through the handle gives
+    // its reference back.
+    Firebird::ITransaction* transaction_ = nullptr;
 };
 
 class TIBDatabase {
@@ -100,6 +114,9 @@ public:
     // attached database's own, read at every connect.
     unsigned short sqlDialect() const { return dialect_; }
     isc_db_handle* handle() { return &handle_; }
+    // The same attachment in the object interface; null when the client has
+    // none (or the C API was asked for), or when not connected.
+    Firebird::IAttachment* attachment() const { return handle_ ? attachment_ : nullptr; }
 
     void addDataSet(DataSet* dataSet) { dataSets_.push_back(dataSet); }
     void closeDataSets();
@@ -119,6 +136,9 @@ private:
     // datasets and the transaction that use the attachment must be gone by
     // then (the window declares them after the database).
     DbHandle handle_;
+    // Valid while handle_ is: detaching through the handle gives its
+    // reference back.
+    Firebird::IAttachment* attachment_ = nullptr;
 };
 
 // The version text of the server behind an open connection.

@@ -37,7 +37,8 @@ void TIBQuery::Open()
         if (!opened && !database_->anyDataSetOpen(this))
             transaction_->rollback();
     });
-    auto cursor = std::make_unique<Cursor>(database_->handle(), transaction_->handle(), database_->sqlDialect());
+    auto cursor = std::make_unique<Cursor>(database_->handle(), transaction_->handle(), database_->sqlDialect(),
+                                           database_->attachment(), transaction_->transaction());
     cursor->prepare(text, *codec_);
     cursor->execute();
     RowStore rows(cursor->fields());

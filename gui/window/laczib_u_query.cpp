@@ -56,6 +56,9 @@ public:
         // As QTableView's own row header.
         setSectionsClickable(true);
         setHighlightSections(true);
+        // Every row one line high, never sized to its contents: no row is
+        // measured as rows arrive, however many there are.
+        setSectionResizeMode(QHeaderView::Fixed);
     }
 
     QSize sizeHint() const override
