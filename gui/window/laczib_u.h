@@ -89,3 +89,7 @@ private:
 // The database file used when the settings file names none: the shared one
 // in the all-users folder when it exists, else the one beside the program.
 QString DefaultDatabasePath(const Bibl::Places& places);
+
+// The database path as the window would load it at start: the settings
+// file's, else the default.
+QString SavedDatabasePath(const Bibl::Places& places);
