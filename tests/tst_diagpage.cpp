@@ -106,7 +106,7 @@ private slots:
             auto* files = qobject_cast<QFileDialog*>(dialog);
             QVERIFY(files);
             files->selectFile(saved);
-            files->accept();
+            static_cast<QDialog*>(files)->accept(); // QFileDialog hides it
         });
         QTest::mouseClick(w.ZapiszRaportBtn, Qt::LeftButton);
         QCOMPARE(QString::fromUtf8(testing::FileBytes(saved)), copied);
