@@ -80,6 +80,10 @@ private slots:
                            "insert into substancje values (1);\ninsert into substancje values (2);\ncommit;\n")
                 .arg(expand(QStringLiteral("%S:%T/dobra.fb")), server.password));
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        const ProgramRun empty = testing::isql(QString(), server.password,
+                                               QStringLiteral("create database '%1' user 'SYSDBA' password '%2';\n")
+                                                   .arg(expand(QStringLiteral("%S:%T/pusta.fb")), server.password));
+        QVERIFY2(empty.exitCode == 0, qPrintable(empty.output));
 
         closedFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sin{};
@@ -113,7 +117,7 @@ private slots:
         QTest::newRow("refused port") << "127.0.0.1/%R:/x.fb" << "" << true << 6
                                       << "Wynik: Port %R na 127.0.0.1 odrzuca połączenia";
         QTest::newRow("wrong password") << "%S:%T/dobra.fb" << "" << false << 7 << "[X] Przyłączenie do bazy";
-        QTest::newRow("no table substancje") << "%S:%D" << "" << true << 8 << "[X] Odczyt próbny";
+        QTest::newRow("no table substancje") << "%S:%T/pusta.fb" << "" << true << 8 << "[X] Odczyt próbny";
         QTest::newRow("no client library") << "%S:%T/dobra.fb" << "noclient" << true << 3
                                            << "[X] Biblioteka klienta";
     }
@@ -130,7 +134,11 @@ private slots:
         QStringList wrap;
         if (wrapper == QLatin1String("nobody")) {
             wrap = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                    QStringLiteral("--clear-groups")};
+                    QStringLiteral("--clear-groups"),
+                    // The throwaway server's private root is the server's
+                    // alone; the client of "nobody" reads the system's.
+                    QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("FIREBIRD"), QStringLiteral("-u"),
+                    QStringLiteral("FIREBIRD_LOCK")};
         } else if (wrapper == QLatin1String("noclient")) {
             // The client's file made empty for the child alone: its own mount
             // namespace with /dev/null over it.

@@ -57,7 +57,6 @@ class TestDiagnosis : public QObject {
     {
         return text.replace(QLatin1String("%S"), QStringLiteral("127.0.0.1/%1").arg(server.port))
             .replace(QLatin1String("%T"), files.path())
-            .replace(QLatin1String("%D"), server.dialect3())
             .replace(QLatin1String("%R"), QString::number(closedPort_))
             .replace(QLatin1String("%Q"), QString::number(silent_.port()))
             .replace(QLatin1String("%H"), QString::number(talker_.serverPort()))
@@ -100,6 +99,11 @@ private slots:
                            "insert into substancje values (3, 'cukier');\ncommit;\n")
                 .arg(good, server.password));
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        const testing::ProgramRun empty = testing::isql(
+            QString(), server.password,
+            QStringLiteral("create database '%1' user 'SYSDBA' password '%2';\n")
+                .arg(expand(QStringLiteral("%S:%T/pusta.fb")), server.password));
+        QVERIFY2(empty.exitCode == 0, qPrintable(empty.output));
         testing::WriteBytes(files.filePath(QStringLiteral("tekst.fb")), "To nie jest baza.\n");
 
         closedFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -164,12 +168,12 @@ private slots:
         row("wrong password", "%S:%T/dobra.fb", false, true, int(StepId::Attach), ExitCode::Attach,
             "Serwer odrzucił nazwę użytkownika lub hasło.");
         row("missing on the server", "%S:%T/nie_ma.fb", true, true, int(StepId::Attach), ExitCode::Attach,
-            "Nie ma pliku bazy danych pod tą ścieżką.");
+            "Serwer nie może otworzyć pliku bazy danych pod tą ścieżką");
         row("not a database on the server", "%S:%T/tekst.fb", true, true, int(StepId::Attach), ExitCode::Attach,
             "nie jest bazą danych Firebird");
         row("local file not a database", "%T/tekst.fb", true, true, int(StepId::Attach), ExitCode::Attach,
             "nie jest bazą danych Firebird");
-        row("no table substancje", "%S:%D", true, true, int(StepId::TestRead), ExitCode::Read,
+        row("no table substancje", "%S:%T/pusta.fb", true, true, int(StepId::TestRead), ExitCode::Read,
             "nie ma w niej tabeli substancje");
     }
 

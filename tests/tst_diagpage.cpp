@@ -9,6 +9,8 @@
 #include "gui/window/laczib_u.h"
 
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -68,7 +70,7 @@ private slots:
                                       << QStringLiteral("Połączenie TCP");
         QTest::newRow("missing on the server")
             << QStringLiteral("127.0.0.1/%1:%2/nie_ma.fb").arg(server.port, dir.path())
-            << QStringLiteral("Nie ma pliku bazy danych pod tą ścieżką.") << QStringLiteral("Przyłączenie do bazy");
+            << QStringLiteral("Serwer nie może otworzyć pliku bazy danych pod tą ścieżką") << QStringLiteral("Przyłączenie do bazy");
     }
 
     void verdictAndLines()
@@ -103,10 +105,15 @@ private slots:
         const QString saved = dir.filePath(QStringLiteral("raport.txt"));
         testing::DialogScript script;
         script.setOtherDialogHandler([&saved](QWidget* dialog) {
-            auto* files = qobject_cast<QFileDialog*>(dialog);
-            QVERIFY(files);
-            files->selectFile(saved);
-            static_cast<QDialog*>(files)->accept(); // QFileDialog hides it
+            // As the user would: the name typed into its box, then "Save".
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            if (!qobject_cast<QFileDialog*>(dialog) || !name || !buttons) {
+                dialog->close();
+                return;
+            }
+            name->setText(saved);
+            buttons->button(QDialogButtonBox::Save)->click();
         });
         QTest::mouseClick(w.ZapiszRaportBtn, Qt::LeftButton);
         QCOMPARE(QString::fromUtf8(testing::FileBytes(saved)), copied);
