@@ -102,7 +102,7 @@ private slots:
         QVERIFY2(copied.contains(path), qPrintable(copied));
         QVERIFY2(!copied.contains(server.password), qPrintable(copied));
 
-        const QString saved = dir.filePath(QStringLiteral("raport.txt"));
+        const QString saved = dir.filePath(QStringLiteral("raport %1.txt").arg(QLatin1String(QTest::currentDataTag())));
         testing::DialogScript script;
         script.setOtherDialogHandler([&saved](QWidget* dialog) {
             // As the user would: the name typed into its box, then "Save".
@@ -144,7 +144,7 @@ private slots:
         w.fned->setText(QStringLiteral("127.0.0.1/%1:/x.fb").arg(closedPort_));
         QTest::mouseClick(w.DiagnozujBtn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.DiagnozujBtn->isEnabled(), 60000);
-        QVERIFY2(w.DiagVerdict->text().contains(QLatin1String("odrzuca połączenia")), qPrintable(w.DiagVerdict->text()));
+        QVERIFY2(w.DiagVerdict->text().contains(QStringLiteral("odrzuca połączenia")), qPrintable(w.DiagVerdict->text()));
     }
 };
 

@@ -194,7 +194,8 @@ private slots:
         std::map<QString, std::unique_ptr<QSignalSpy>> clicks;
         for (QPushButton* b : w.findChildren<QPushButton*>())
             clicks[b->objectName()] = std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked);
-        QCOMPARE(clicks.size(), size_t(7));
+        // The window's, the pages "Testuj" and "Ping" and the four of "Diagnoza".
+        QCOMPARE(clicks.size(), size_t(11));
 
         // Whatever the pressed command opens is closed again.
         DialogScript script;
