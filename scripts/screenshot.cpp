@@ -93,6 +93,13 @@ int main(int argc, char** argv)
         if (!QTest::qWaitForWindowExposed(&w, 10000))
             return 1;
         QTest::qWait(300);
+        if (w.PageControl2->currentWidget() == w.TabSheet3) {
+            // A failed diagnosis: nothing listens on port 1 of loopback.
+            w.fned->setText(QStringLiteral("127.0.0.1/1:C:\\Bazy\\subst_wsk_roze.fb"));
+            w.DiagnozujBtn->click();
+            if (!QTest::qWaitFor([&w] { return w.DiagnozujBtn->isEnabled(); }, 30000))
+                return 1;
+        }
         const auto checkAll = [&w] {
             for (QWidget* c : w.findChildren<QWidget*>())
                 if (!c->objectName().isEmpty())
