@@ -12,6 +12,8 @@
 #include "core/diag/TcpProbe.h"
 #include "core/net/IcmpEcho.h"
 
+#include <iberror.h>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -500,20 +502,21 @@ void Diagnosis::next()
             try {
                 db::TIBTransaction transaction(&*r.database);
                 db::TIBQuery query(&*r.database, &transaction);
-                query.SQL = QStringLiteral(
-                    "select count(*) from rdb$relations where rdb$relation_name = 'SUBSTANCJE'");
-                query.Open();
-                const bool exists = query.asText(0, query.value(0, 0)).trimmed() != QLatin1String("0");
-                query.Close();
-                if (!exists) {
-                    transaction.commit();
-                    return failed(QStringLiteral("tabeli substancje nie ma w tej bazie"),
+                // One statement: a missing table shows as the server's
+                // "Table unknown" at prepare, which saves a look into the
+                // system tables on every diagnosis.
+                query.SQL = QStringLiteral("select count(*) from substancje");
+                try {
+                    query.Open();
+                } catch (const db::FbError& e) {
+                    if (!e.gdsCodes().contains(isc_dsql_relation_err))
+                        throw;
+                    return failed(QStringLiteral("tabeli substancje nie ma w tej bazie (%1)")
+                                      .arg(QString(e.message()).replace(QLatin1Char('\n'), QLatin1String("; "))),
                                   QStringLiteral("Baza odpowiada, ale nie ma w niej tabeli substancje: to nie jest "
                                                  "baza programów pakietu albo wskazano inny plik."),
                                   ExitCode::Read);
                 }
-                query.SQL = QStringLiteral("select count(*) from substancje");
-                query.Open();
                 r.rows = query.asText(0, query.value(0, 0)).trimmed().toLongLong();
                 query.Close();
                 transaction.commit();
