@@ -45,7 +45,11 @@ void checkTextFits(QWidget* w)
     } else {
         return;
     }
-    const QRect need = fm.boundingRect(QRect(QPoint(0, 0), QSize(100000, 100000)), Qt::AlignLeft | Qt::AlignTop, text);
+    // A label that wraps its words has the room's width to fill.
+    const auto* wrapping = qobject_cast<QLabel*>(w);
+    const bool wraps = wrapping && wrapping->wordWrap();
+    const QRect need = fm.boundingRect(QRect(QPoint(0, 0), QSize(wraps ? room.width() : 100000, 100000)),
+                                       Qt::AlignLeft | Qt::AlignTop | (wraps ? Qt::TextWordWrap : 0), text);
     if (need.width() > room.width() || need.height() > room.height())
         report(QStringLiteral("%1: text needs %2x%3, has %4x%5")
                    .arg(w->objectName())
