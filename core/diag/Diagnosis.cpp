@@ -137,11 +137,8 @@ struct Diagnosis::Run {
     Cancellation cancel;
     // Touched only on the worker's thread (the jobs and the clean-up).
     std::optional<db::TIBDatabase> database;
-    QTimer attachLimit;
     QElapsedTimer stepClock;
 };
-
-Diagnosis::Diagnosis(Bibl::Places places, QObject* parent) : QObject(parent), places_(std::move(places)) {}
 
 Diagnosis::~Diagnosis()
 {
@@ -161,8 +158,15 @@ void Diagnosis::start(const QString& databasePath)
     run_->result.databasePath = run_->path;
     run_->result.started = QDateTime::currentDateTime();
     run_->result.hostName = QHostInfo::localHostName();
-    run_->attachLimit.setSingleShot(true);
-    connect(&run_->attachLimit, &QTimer::timeout, this, [this] {
+    next();
+}
+
+Diagnosis::Diagnosis(Bibl::Places places, QObject* parent) : QObject(parent), places_(std::move(places))
+{
+    attachLimit_.setSingleShot(true);
+    connect(&attachLimit_, &QTimer::timeout, this, [this] {
+        if (!run_)
+            return;
         const auto seconds = duration_cast<std::chrono::seconds>(limits.attach).count();
         const int timeout = run_->params.connectTimeout;
         const qint64 bound = std::min<qint64>(seconds, timeout + 2);
@@ -183,7 +187,6 @@ void Diagnosis::start(const QString& databasePath)
                       QStringLiteral("pominięto po błędzie w kroku „%1”").arg(stepName(StepId::Attach))});
         finish(verdict, ExitCode::Attach);
     });
-    next();
 }
 
 void Diagnosis::cancel()
@@ -192,7 +195,7 @@ void Diagnosis::cancel()
         return;
     std::shared_ptr<Run> run = run_;
     run->cancel.cancel();
-    run->attachLimit.stop();
+    attachLimit_.stop();
     worker_.abandon([run] { run->database.reset(); });
     const QString at = run->index < kStepCount ? stepName(kOrder[run->index]) : QString();
     for (; run->index < kStepCount; ++run->index)
@@ -211,7 +214,7 @@ void Diagnosis::stepDone(StepResult step)
 void Diagnosis::finish(const QString& verdict, ExitCode code)
 {
     std::shared_ptr<Run> run = std::move(run_);
-    run->attachLimit.stop();
+    attachLimit_.stop();
     run->result.verdict = verdict;
     run->result.exitCode = code;
     if (db::clientLoaded())
@@ -445,7 +448,7 @@ void Diagnosis::next()
     case StepId::Attach: {
         const qint64 bound = std::min<qint64>(duration_cast<std::chrono::seconds>(bounds.attach).count(),
                                               run.params.connectTimeout + 2);
-        run.attachLimit.start(int(bound * 1000));
+        attachLimit_.start(int(bound * 1000));
         job = [shared] {
             Run& r = *shared;
             r.database.emplace();
@@ -566,7 +569,7 @@ void Diagnosis::next()
                 out = failed(e.message(), e.message(), ExitCode::Usage);
                 out.code = id == StepId::Tcp ? ExitCode::Tcp : ExitCode::Usage;
             }
-            run_->attachLimit.stop();
+            attachLimit_.stop();
             stepDone({id, stepName(id), out.mark, out.elapsed, out.finding});
             if (out.mark == StepMark::Failed) {
                 // Later steps cannot run; a database still attached is let go.

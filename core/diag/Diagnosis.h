@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -103,6 +104,9 @@ private:
     Bibl::Places places_;
     Bibl::Worker worker_;
     std::shared_ptr<Run> run_;
+    // The tool's own bound on the attach. Kept here, not in the run: the
+    // run may end on the worker's thread, and a timer dies on its own.
+    QTimer attachLimit_;
 };
 
 } // namespace diag
