@@ -232,6 +232,26 @@ private slots:
         }
     }
 
+    // A service that accepts and never answers, with a connect_timeout far
+    // beyond the tool's own limit: the limit ends the attach.
+    void toolLimitOnTheAttach()
+    {
+        diag::Diagnosis d(places(server.password, QStringLiteral("600")));
+        d.limits.attach = 1s;
+        Seen seen;
+        watch(d, seen);
+        d.start(expand(QStringLiteral("127.0.0.1/%Q:/x.fb")));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.result.has_value(), 60000);
+        QCOMPARE(seen.result->exitCode, ExitCode::Attach);
+        QCOMPARE(seen.result->verdict, QStringLiteral("127.0.0.1:%1 przyjmuje połączenia, ale nie odpowiada jak "
+                                                      "serwer Firebird w ciągu 1 s: sprawdź, czy na tym porcie "
+                                                      "działa Firebird.")
+                                           .arg(silent_.port()));
+        QCOMPARE(seen.result->steps.size(), 10);
+        QCOMPARE(seen.result->steps.at(int(StepId::Attach)).mark, StepMark::Failed);
+        QCOMPARE(seen.result->steps.at(int(StepId::Detach)).mark, StepMark::Skipped);
+    }
+
     // A stop in the middle of each wait ends the diagnosis inside the call:
     // the TCP connect nobody answers, and the attach a silent service holds.
     void cancelInTheMiddle_data()
