@@ -17,14 +17,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostInfo>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,15 +34,11 @@ double bareSteps(const diag::DatabasePath& path, const QString& database, const 
     if (host.addresses().isEmpty())
         throw Bibl::Error(QStringLiteral("no address for ") + path.host);
     {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_port = htons(path.port);
-        sin.sin_addr.s_addr = htonl(host.addresses().first().toIPv4Address());
-        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-        ::close(fd);
-        if (rc != 0)
-            throw Bibl::Error(QStringLiteral("no TCP connection"));
+        QTcpSocket socket;
+        socket.connectToHost(host.addresses().first(), path.port);
+        if (!socket.waitForConnected(5000))
+            throw Bibl::Error(QStringLiteral("no TCP connection: ") + socket.errorString());
+        socket.abort();
     }
     db::TIBDatabase base;
     base.setParams(params);
