@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kTesting = 0; // page "Testuj"
 constexpr int kPing = 1;    // page "Ping"
+constexpr int kDiagnosis = 2; // page "Diagnoza"
 
 // The focused control's name; the page control's tab bar, which takes the
 // focus for it, answers with the page control's name.
@@ -95,6 +96,8 @@ private slots:
         QTest::newRow("Ping, connected") << kPing << true << connected + ping;
         QTest::newRow("Testuj, at start") << kTesting << false << idle + testing;
         QTest::newRow("Testuj, connected with rows") << kTesting << true << connected + testing;
+        // "Przerwij" and the report's buttons wait disabled for a diagnosis.
+        QTest::newRow("Diagnoza, at start") << kDiagnosis << false << idle + QStringList{"DiagnozujBtn", "DiagMemo"};
     }
 
     void tabCycle()
