@@ -1,6 +1,6 @@
 #pragma once
 // The tool's main window: database path, connection commands, and the pages
-// "Testuj" (ad-hoc query) and "Ping".
+// "Testuj" (ad-hoc query), "Ping" and "Diagnoza".
 #include "core/common/Bibl.h"
 #include "gui/grid/DataSource.h"
 #include "core/db/IBDatabase.h"
