@@ -45,7 +45,11 @@ void checkTextFits(QWidget* w)
     } else {
         return;
     }
-    const QRect need = fm.boundingRect(QRect(QPoint(0, 0), QSize(100000, 100000)), Qt::AlignLeft | Qt::AlignTop, text);
+    // A label that wraps its words has the room's width to fill.
+    const auto* wrapping = qobject_cast<QLabel*>(w);
+    const bool wraps = wrapping && wrapping->wordWrap();
+    const QRect need = fm.boundingRect(QRect(QPoint(0, 0), QSize(wraps ? room.width() : 100000, 100000)),
+                                       Qt::AlignLeft | Qt::AlignTop | (wraps ? Qt::TextWordWrap : 0), text);
     if (need.width() > room.width() || need.height() > room.height())
         report(QStringLiteral("%1: text needs %2x%3, has %4x%5")
                    .arg(w->objectName())
@@ -93,6 +97,13 @@ int main(int argc, char** argv)
         if (!QTest::qWaitForWindowExposed(&w, 10000))
             return 1;
         QTest::qWait(300);
+        if (w.PageControl2->currentWidget() == w.TabSheet3) {
+            // A failed diagnosis: nothing listens on port 1 of loopback.
+            w.fned->setText(QStringLiteral("127.0.0.1/1:C:\\Bazy\\subst_wsk_roze.fb"));
+            w.DiagnozujBtn->click();
+            if (!QTest::qWaitFor([&w] { return w.DiagnozujBtn->isEnabled(); }, 30000))
+                return 1;
+        }
         const auto checkAll = [&w] {
             for (QWidget* c : w.findChildren<QWidget*>())
                 if (!c->objectName().isEmpty())

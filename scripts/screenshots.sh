@@ -2,7 +2,7 @@
 # Opens the real window on each page at 96 and 144 dpi under a virtual X
 # server and writes docs/screenshots/<page>-<dpi>dpi.png; prints every
 # control that overlaps another or whose text is cut. DPIS="96 144 192"
-# picks other densities. Needs the build (scripts/build.sh) and Xvfb
+# picks other densities, PAGES="2" other pages (0 testuj, 1 ping, 2 diagnoza). Needs the build (scripts/build.sh) and Xvfb
 # (scripts/install-deps.sh).
 #
 # The window shows the path a user of an installed copy sees: the default
@@ -27,13 +27,15 @@ fi
 mount -t tmpfs -o mode=755 laczib-opt /opt
 mkdir -p "$installed"
 cp "$build/laczib_screenshot" "$installed/LaczIb"
+# The page "Diagnoza" shows a diagnosis, which reads the connection settings.
+cp "$build/polaczenie.ini" "$installed/"
 tool="$installed/LaczIb"
 mkdir -p "$out"
 status=0
 for dpi in ${DPIS:-96 144}; do
   scale=$(awk "BEGIN { print $dpi / 96 }")
-  for page in 0 1; do
-    name=$([ "$page" = 0 ] && echo testuj || echo ping)
+  for page in ${PAGES:-0 1 2}; do
+    case $page in 0) name=testuj ;; 1) name=ping ;; *) name=diagnoza ;; esac
     png="$out/$name-${dpi}dpi.png"
     echo "== $png"
     # xvfb-run waits for the server and stops it again; -a picks a free display.

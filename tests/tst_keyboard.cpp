@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kTesting = 0; // page "Testuj"
 constexpr int kPing = 1;    // page "Ping"
+constexpr int kDiagnosis = 2; // page "Diagnoza"
 
 // The focused control's name; the page control's tab bar, which takes the
 // focus for it, answers with the page control's name.
@@ -95,6 +96,8 @@ private slots:
         QTest::newRow("Ping, connected") << kPing << true << connected + ping;
         QTest::newRow("Testuj, at start") << kTesting << false << idle + testing;
         QTest::newRow("Testuj, connected with rows") << kTesting << true << connected + testing;
+        // "Przerwij" and the report's buttons wait disabled for a diagnosis.
+        QTest::newRow("Diagnoza, at start") << kDiagnosis << false << idle + QStringList{"DiagnozujBtn", "DiagMemo"};
     }
 
     void tabCycle()
@@ -194,7 +197,8 @@ private slots:
         std::map<QString, std::unique_ptr<QSignalSpy>> clicks;
         for (QPushButton* b : w.findChildren<QPushButton*>())
             clicks[b->objectName()] = std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked);
-        QCOMPARE(clicks.size(), size_t(7));
+        // The window's, the pages "Testuj" and "Ping" and the four of "Diagnoza".
+        QCOMPARE(clicks.size(), size_t(11));
 
         // Whatever the pressed command opens is closed again.
         DialogScript script;

@@ -85,6 +85,7 @@ void TfrmLaczIb::ConnectHandlers()
     ConnectPathCommands();
     ConnectQueryCommands();
     ConnectPingCommands();
+    ConnectDiagCommands();
 }
 
 void TfrmLaczIb::FormCreate()
@@ -189,6 +190,7 @@ void TfrmLaczIb::ArrangeKeyboard()
         {Button3, fned, Button2, Button4, OpenBtn, InfoBtn},
         {DBGrid1, queryMem, ZapytajBtn},
         {PingButton, HostEdit, DisplayMemo},
+        {DiagnozujBtn, PrzerwijBtn, KopiujRaportBtn, ZapiszRaportBtn, DiagMemo},
     };
     for (const auto& chain : chains)
         for (auto it = chain.begin(); it + 1 != chain.end(); ++it)

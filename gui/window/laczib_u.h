@@ -1,6 +1,6 @@
 #pragma once
 // The tool's main window: database path, connection commands, and the pages
-// "Testuj" (ad-hoc query) and "Ping".
+// "Testuj" (ad-hoc query), "Ping" and "Diagnoza".
 #include "core/common/Bibl.h"
 #include "gui/grid/DataSource.h"
 #include "core/db/IBDatabase.h"
@@ -9,7 +9,13 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <vector>
+
+namespace diag {
+class Diagnosis;
+struct DiagnosisResult;
+}
 
 class TfrmLaczIb : public QDialog, public Ui::TfrmLaczIb {
     Q_OBJECT
@@ -45,6 +51,17 @@ public:
     // window owns it.
     class TPing* Ping1 = nullptr;
 
+    // --------------------------------------------------- diagnosis page
+    void DiagnozujBtnClick();
+    void PrzerwijBtnClick();
+    void KopiujRaportBtnClick();
+    void ZapiszRaportBtnClick();
+    // The diagnosis runner (diag::Diagnosis, core/diag/Diagnosis.h), made
+    // when the page's commands are wired; the window owns it.
+    diag::Diagnosis* Diagnosis1 = nullptr;
+    // The last finished diagnosis, for the report; null before the first.
+    std::shared_ptr<const diag::DiagnosisResult> lastDiagnosis_;
+
     // The database components, shared by the connection and query
     // commands, declared in the order they are built: each one uses only
     // those above it, so it dies before them. The grid's model dies first,
@@ -71,6 +88,7 @@ private:
     void LoadDatabasePath();
     void ConnectQueryCommands();
     void ConnectPingCommands();
+    void ConnectDiagCommands();
     void CreatePing();
     void StartSockets();
     void StopSockets();
@@ -89,3 +107,7 @@ private:
 // The database file used when the settings file names none: the shared one
 // in the all-users folder when it exists, else the one beside the program.
 QString DefaultDatabasePath(const Bibl::Places& places);
+
+// The database path as the window would load it at start: the settings
+// file's, else the default.
+QString SavedDatabasePath(const Bibl::Places& places);

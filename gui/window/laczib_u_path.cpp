@@ -39,6 +39,12 @@ QString DefaultDatabasePath(const Bibl::Places& places)
     return places.ProgramFolder() + kDatabaseFile;
 }
 
+QString SavedDatabasePath(const Bibl::Places& places)
+{
+    const Bibl::TIniFile ini(settingsFileName(places));
+    return ini.ReadString(kSection, kKey, DefaultDatabasePath(places));
+}
+
 void TfrmLaczIb::ConnectPathCommands()
 {
     connect(Button2, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::Button2Click));
