@@ -61,6 +61,8 @@ int childMain(int argc, char** argv)
                     testing::DialogScript answers;
                     w.fned->setText(server.tcpPath(server.dialect3()));
                     QTest::mouseClick(w.Button3, Qt::LeftButton);
+                    if (!testing::waitForOutcome(w))
+                        return 5;
                     w.PageControl2->setCurrentWidget(w.TabSheet1);
                     QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
                     if (!answers.seen(QStringLiteral("ErrorReporter")).empty())
