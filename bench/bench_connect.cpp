@@ -69,9 +69,9 @@ double windowConnectDisconnect(TfrmLaczIb& w)
     QElapsedTimer t;
     t.start();
     w.Button3->click();
-    QTest::qWaitFor([&] { return !w.Waiting(); }, 60000);
+    (void)QTest::qWaitFor([&] { return !w.Waiting(); }, 60000);
     w.Button4->click();
-    QTest::qWaitFor([&] { return !w.Waiting(); }, 60000);
+    (void)QTest::qWaitFor([&] { return !w.Waiting(); }, 60000);
     return double(t.nsecsElapsed()) / 1e6;
 }
 

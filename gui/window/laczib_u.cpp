@@ -222,14 +222,24 @@ void TfrmLaczIb::ConnectToPath()
     pendingAttach_ = pending;
     StartWait(what, [this] { StopConnect(QString()); });
     connectLimit_.start((params.connectTimeout + kConnectMarginSeconds) * 1000);
+    connectClock_.start();
     dbWorker_.post(
         this, [pending, name = baza.DatabaseName, params] { *pending = db::TIBDatabase::attach(name, params); },
-        [this, pending](std::future<void> attached) {
+        [this, pending, timeoutMs = params.connectTimeout * 1000](std::future<void> attached) {
             Bibl::guarded([&] {
                 connectLimit_.stop();
                 pendingAttach_.reset();
                 EndWait();
-                attached.get();
+                try {
+                    attached.get();
+                } catch (const db::FbError& e) {
+                    // The client gave up on its own time-out (a server that
+                    // accepts and never answers): said as the tool's own
+                    // limit would say it, with the client's words after it.
+                    if (connectClock_.elapsed() >= timeoutMs)
+                        throw Bibl::Error(connectLimitMessage_ + QLatin1Char('\n') + e.message());
+                    throw;
+                }
                 baza.adopt(std::move(*pending));
                 Bibl::showNotice(this, QStringLiteral("OK. Łączenie się powiodło"));
                 Button4->setEnabled(true);

@@ -9,6 +9,7 @@
 #include "ui_laczib_u.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -117,6 +118,7 @@ private:
     std::shared_ptr<db::Attachment> pendingAttach_;
     QTimer connectLimit_;
     QString connectLimitMessage_;
+    QElapsedTimer connectClock_;
 };
 
 // The database file used when the settings file names none: the shared one

@@ -1,0 +1,148 @@
+// The window's waits on the network, driven through the real window: the
+// event loop keeps turning while a connect waits, the connect ends by its
+// limit with a text that names the server, and "Przerwij" ends it at once.
+#include "support/TestSupport.h"
+#include "support/Waits.h"
+
+#include "gui/window/laczib_u.h"
+
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using testing::DialogScript;
+using testing::EventLoopWatchdog;
+
+namespace {
+
+// A port that leaves a connect waiting, of the kind a row names.
+struct Unanswering {
+    std::unique_ptr<testing::SilentServer> silent;
+    std::unique_ptr<testing::UnansweredPort> unanswered;
+    explicit Unanswering(const QString& kind)
+    {
+        if (kind == QLatin1String("silent"))
+            silent = std::make_unique<testing::SilentServer>();
+        else
+            unanswered = std::make_unique<testing::UnansweredPort>();
+    }
+    quint16 port() const { return silent ? silent->port() : unanswered->port(); }
+};
+
+// The wait's dialog with its "Przerwij", once it shows (at most ten seconds).
+QPushButton* interruptButton(TfrmLaczIb& w)
+{
+    QPushButton* button = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            auto* dialog = w.findChild<QProgressDialog*>(QStringLiteral("WaitDialog"));
+            if (dialog && dialog->isVisible())
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("Przerwij"))
+                        button = b;
+            return button != nullptr;
+        },
+        10000);
+    return button;
+}
+
+} // namespace
+
+class TestWindowWaits : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settingsDir;
+    Bibl::Places places = Bibl::Places::ofThisProgram();
+    static constexpr int kTimeout = 1;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(settingsDir.isValid());
+        places.connectionSettingsPath = testing::writeConnectionSettings(settingsDir.path(), "SYSDBA", "x");
+        testing::WriteBytes(places.connectionSettingsPath,
+                            testing::FileBytes(places.connectionSettingsPath)
+                                + QByteArray("connect_timeout=") + QByteArray::number(kTimeout) + "\n");
+    }
+
+    void connectEndsByItsLimit_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("server that never answers") << "silent";
+        QTest::newRow("connection never answered") << "unanswered";
+    }
+
+    // Whichever gives up first, the client's time-out or the tool's own
+    // limit, the user is told which server did not answer and how long the
+    // tool waited; meanwhile the window's loop runs.
+    void connectEndsByItsLimit()
+    {
+        QFETCH(QString, kind);
+        Unanswering target(kind);
+        TfrmLaczIb w(places);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.fned->setText(QStringLiteral("127.0.0.1/%1:/brak/baza.fb").arg(target.port()));
+        DialogScript script;
+        EventLoopWatchdog watchdog;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QVERIFY(w.Waiting());
+        QVERIFY(!w.Button3->isEnabled());
+        QVERIFY(testing::waitForOutcome(w, 30000));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
+        QVERIFY2(took >= kTimeout * 1000 && took < (kTimeout + TfrmLaczIb::kConnectMarginSeconds + 2) * 1000,
+                 qPrintable(QString::number(took)));
+        const auto errors = script.seen(QStringLiteral("ErrorReporter"));
+        QCOMPARE(errors.size(), size_t(1));
+        const QString said = QStringLiteral("Serwer 127.0.0.1 (port %1) nie odpowiedział w ciągu %2 s.")
+                                 .arg(target.port())
+                                 .arg(kTimeout);
+        QVERIFY2(errors[0].text.startsWith(said), qPrintable(errors[0].text));
+        QVERIFY(script.seen(QStringLiteral("Notice")).empty());
+        QVERIFY(!w.baza.Connected());
+        QVERIFY(w.Button3->isEnabled());
+        QVERIFY(!w.Button4->isEnabled());
+        QVERIFY(!w.InfoBtn->isEnabled());
+    }
+
+    void interruptEndsTheConnect_data() { connectEndsByItsLimit_data(); }
+
+    // "Przerwij" ends the wait at once, with nothing to report: the user
+    // asked for it. What the abandoned attempt brings later is never shown.
+    void interruptEndsTheConnect()
+    {
+        QFETCH(QString, kind);
+        Unanswering target(kind);
+        TfrmLaczIb w(places);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.fned->setText(QStringLiteral("127.0.0.1/%1:/brak/baza.fb").arg(target.port()));
+        DialogScript script;
+        EventLoopWatchdog watchdog;
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QPushButton* interrupt = interruptButton(w);
+        QVERIFY(interrupt);
+        QVERIFY2(interrupt->window()->findChild<QLabel*>()->text().startsWith(
+                     QStringLiteral("Łączenie z serwerem 127.0.0.1… ")),
+                 qPrintable(interrupt->window()->findChild<QLabel*>()->text()));
+        QTest::mouseClick(interrupt, Qt::LeftButton);
+        QVERIFY(!w.Waiting());
+        QVERIFY(w.Button3->isEnabled());
+        QVERIFY(!w.Button4->isEnabled());
+        // Past the client's own time-out: its failure stays unseen.
+        QTest::qWait((kTimeout + 1) * 1000);
+        QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
+        QVERIFY2(script.seen().empty(), script.seen().empty() ? "" : qPrintable(script.seen().front().text));
+        QVERIFY(!w.baza.Connected());
+    }
+};
+
+LACZIB_TEST_MAIN(TestWindowWaits)
+#include "tst_windowwaits.moc"
