@@ -119,6 +119,9 @@ private:
     QTimer connectLimit_;
     QString connectLimitMessage_;
     QElapsedTimer connectClock_;
+    // The echo's own thread and wait: it does not use the connection.
+    Bibl::Worker pingWorker_;
+    std::unique_ptr<Bibl::WaitIndicator> pingWait_;
 };
 
 // The database file used when the settings file names none: the shared one
