@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -64,14 +65,31 @@ double bareAttachDetach(const QString& database, const db::ConnectionParams& p)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Runs the event loop until the window's operation has had its outcome,
+// looking every millisecond: QTest::qWaitFor sleeps 10 ms between its checks,
+// which would count as the command's time, and a check at every turn of the
+// loop would take a core from the worker's thread on this 2-core machine.
+void waitForOutcome(TfrmLaczIb& w)
+{
+    QEventLoop loop;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+        if (!w.Waiting())
+            loop.quit();
+    });
+    turn.setTimerType(Qt::PreciseTimer);
+    turn.start(1);
+    loop.exec();
+}
+
 double windowConnectDisconnect(TfrmLaczIb& w)
 {
     QElapsedTimer t;
     t.start();
     w.Button3->click();
-    (void)QTest::qWaitFor([&] { return !w.Waiting(); }, 60000);
+    waitForOutcome(w);
     w.Button4->click();
-    (void)QTest::qWaitFor([&] { return !w.Waiting(); }, 60000);
+    waitForOutcome(w);
     return double(t.nsecsElapsed()) / 1e6;
 }
 
