@@ -4,15 +4,21 @@
 #include "support/TestSupport.h"
 #include "support/Waits.h"
 
+#include "core/common/Worker.h"
 #include "gui/window/laczib_u.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 using testing::DialogScript;
 using testing::EventLoopWatchdog;
@@ -141,6 +147,62 @@ private slots:
         QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
         QVERIFY2(script.seen().empty(), script.seen().empty() ? "" : qPrintable(script.seen().front().text));
         QVERIFY(!w.baza.Connected());
+    }
+
+    // The throwaway server stopped (SIGSTOP) while "Połącz" waits for it:
+    // "Przerwij" ends the wait; once the server runs again, the attachment
+    // the abandoned attempt gets after all is detached on its thread and
+    // never shown, and a new connect works.
+    void stoppedServerDuringConnect()
+    {
+        const testing::TestServer server = testing::TestServer::fromEnvironment();
+        if (!server.available())
+            QSKIP("run through ./test.sh: the throwaway server is not running");
+        QFile pidFile(qEnvironmentVariable("FB_TEST_DIR") + QStringLiteral("/server.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
+        QVERIFY(pid > 0);
+        Bibl::Places good = places;
+        QTemporaryDir dir;
+        good.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), "SYSDBA", server.password);
+        const auto attachments = [&] {
+            return server.isql(server.dialect3(), "set heading off; select count(*) from mon$attachments "
+                                                  "where mon$system_flag = 0 and "
+                                                  "mon$attachment_id <> current_connection;\n")
+                .trimmed()
+                .toInt();
+        };
+        QCOMPARE(attachments(), 0);
+
+        TfrmLaczIb w(good);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.fned->setText(server.tcpPath(server.dialect3()));
+        const int threadsBefore = Bibl::WorkerThreadsRunning();
+        DialogScript script;
+        EventLoopWatchdog watchdog;
+        QVERIFY(::kill(pid, SIGSTOP) == 0);
+        {
+            const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            QTest::mouseClick(w.Button3, Qt::LeftButton);
+            QPushButton* interrupt = interruptButton(w);
+            QVERIFY(interrupt);
+            QTest::mouseClick(interrupt, Qt::LeftButton);
+            QVERIFY(!w.Waiting());
+            QVERIFY(!w.baza.Connected());
+        }
+        // The abandoned thread gets its attachment, detaches it and ends.
+        QVERIFY(QTest::qWaitFor([&] { return Bibl::WorkerThreadsRunning() <= threadsBefore; }, 30000));
+        QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
+        QVERIFY2(script.seen().empty(), script.seen().empty() ? "" : qPrintable(script.seen().front().text));
+        QVERIFY(!w.baza.Connected());
+        QCOMPARE(attachments(), 0);
+
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QVERIFY(testing::waitForOutcome(w));
+        QCOMPARE(script.seen(QStringLiteral("Notice")).size(), size_t(1));
+        QVERIFY(w.baza.Connected());
+        QCOMPARE(attachments(), 1);
     }
 };
 
