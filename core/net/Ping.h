@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
