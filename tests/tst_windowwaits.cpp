@@ -149,6 +149,81 @@ private slots:
         QVERIFY(!w.baza.Connected());
     }
 
+    // The throwaway server's process, to stop and resume it; 0 when unknown.
+    static pid_t serverPid()
+    {
+        QFile pidFile(qEnvironmentVariable("FB_TEST_DIR") + QStringLiteral("/server.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return 0;
+        return static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
+    }
+
+    static int attachmentsOn(const testing::TestServer& server)
+    {
+        return server
+            .isql(server.dialect3(), "set heading off; select count(*) from mon$attachments "
+                                     "where mon$system_flag = 0 and mon$attachment_id <> current_connection;\n")
+            .trimmed()
+            .toInt();
+    }
+
+    void interruptWithServerStopped_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Info") << "InfoBtn";
+        QTest::newRow("Rozłącz") << "Button4";
+    }
+
+    // Connected, then the server stops answering while "Info" or "Rozłącz"
+    // waits: "Przerwij" ends the wait and the connection counts as lost;
+    // once the server runs again the forgotten attachment is detached on
+    // the worker's thread, and "Połącz" works.
+    void interruptWithServerStopped()
+    {
+        QFETCH(QString, command);
+        const testing::TestServer server = testing::TestServer::fromEnvironment();
+        if (!server.available())
+            QSKIP("run through ./test.sh: the throwaway server is not running");
+        const pid_t pid = serverPid();
+        QVERIFY(pid > 0);
+        Bibl::Places good = places;
+        QTemporaryDir dir;
+        good.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), "SYSDBA", server.password);
+        TfrmLaczIb w(good);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.fned->setText(server.tcpPath(server.dialect3()));
+        DialogScript script;
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QVERIFY(testing::waitForOutcome(w));
+        QVERIFY(w.baza.Connected());
+        QCOMPARE(attachmentsOn(server), 1);
+
+        EventLoopWatchdog watchdog;
+        QVERIFY(::kill(pid, SIGSTOP) == 0);
+        {
+            const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            QTest::mouseClick(w.findChild<QPushButton*>(command), Qt::LeftButton);
+            QPushButton* interrupt = interruptButton(w);
+            QVERIFY(interrupt);
+            QTest::mouseClick(interrupt, Qt::LeftButton);
+            QVERIFY(!w.Waiting());
+            QVERIFY(!w.baza.Connected());
+            QVERIFY(w.Button3->isEnabled());
+        }
+        // The abandoned thread gets its answer, then detaches (isql, which
+        // looks, holds up the test's own loop: the watchdog is read first).
+        QTest::qWait(300);
+        QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
+        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOn(server), 0, 30000);
+        QCOMPARE(script.seen().size(), size_t(1)); // the first connect's notice only
+
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QVERIFY(testing::waitForOutcome(w));
+        QCOMPARE(script.seen(QStringLiteral("Notice")).size(), size_t(2));
+        QVERIFY(w.baza.Connected());
+    }
+
     // The throwaway server stopped (SIGSTOP) while "Połącz" waits for it:
     // "Przerwij" ends the wait; once the server runs again, the attachment
     // the abandoned attempt gets after all is detached on its thread and
@@ -158,20 +233,12 @@ private slots:
         const testing::TestServer server = testing::TestServer::fromEnvironment();
         if (!server.available())
             QSKIP("run through ./test.sh: the throwaway server is not running");
-        QFile pidFile(qEnvironmentVariable("FB_TEST_DIR") + QStringLiteral("/server.pid"));
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
-        const pid_t pid = static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
+        const pid_t pid = serverPid();
         QVERIFY(pid > 0);
         Bibl::Places good = places;
         QTemporaryDir dir;
         good.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), "SYSDBA", server.password);
-        const auto attachments = [&] {
-            return server.isql(server.dialect3(), "set heading off; select count(*) from mon$attachments "
-                                                  "where mon$system_flag = 0 and "
-                                                  "mon$attachment_id <> current_connection;\n")
-                .trimmed()
-                .toInt();
-        };
+        const auto attachments = [&] { return attachmentsOn(server); };
         QCOMPARE(attachments(), 0);
 
         TfrmLaczIb w(good);
