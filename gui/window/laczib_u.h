@@ -65,7 +65,8 @@ public:
     db::TIBQuery IBQuery;
     db::TDataSource dsKarty;
 
-    // True while an operation the window started waits for its outcome.
+    // True while a command of the connection ("Połącz", "Rozłącz", "Info")
+    // waits for its outcome.
     bool Waiting() const { return static_cast<bool>(wait_); }
     // The tool's own bound on a connect, beyond the client's time-out.
     static constexpr int kConnectMarginSeconds = 5;
