@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QGuiApplication>
 #include <QProcess>
@@ -67,12 +68,31 @@ double bareAttachDetach(const QString& database, const db::ConnectionParams& p)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Runs the event loop until the window's operation has had its outcome,
+// looking every millisecond: QTest::qWaitFor sleeps 10 ms between its checks,
+// which would count as the command's time, and a check at every turn of the
+// loop would take a core from the worker's thread on this 2-core machine.
+void waitForOutcome(TfrmLaczIb& w)
+{
+    QEventLoop loop;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+        if (!w.Waiting())
+            loop.quit();
+    });
+    turn.setTimerType(Qt::PreciseTimer);
+    turn.start(1);
+    loop.exec();
+}
+
 double windowConnectDisconnect(TfrmLaczIb& w)
 {
     QElapsedTimer t;
     t.start();
     w.Button3->click();
+    waitForOutcome(w);
     w.Button4->click();
+    waitForOutcome(w);
     return double(t.nsecsElapsed()) / 1e6;
 }
 

@@ -49,6 +49,8 @@ class TestConnection : public QObject {
         w.fned->setText(path);
         DialogScript script(std::move(answers));
         QTest::mouseClick(w.Button3, Qt::LeftButton);
+        if (!testing::waitForOutcome(w))
+            qWarning("the connect had no outcome within a minute");
         return script.seen();
     }
 
@@ -166,6 +168,7 @@ private slots:
 
         DialogScript script;
         QTest::mouseClick(w.Button4, Qt::LeftButton);
+        QVERIFY(testing::waitForOutcome(w));
         QCOMPARE(script.seen().size(), size_t(1));
         QCOMPARE(script.seen()[0].text, QStringLiteral("Baza odłączona"));
         QCOMPARE(script.seen()[0].title, QStringLiteral("Informacja"));
@@ -321,6 +324,7 @@ private slots:
         {
             DialogScript script;
             QTest::mouseClick(w.InfoBtn, Qt::LeftButton);
+            QVERIFY(testing::waitForOutcome(w));
             QCOMPARE(script.seen().size(), size_t(1));
             const SeenBox& box = script.seen()[0];
             QCOMPARE(box.objectName, QStringLiteral("VersionDialog"));
@@ -330,7 +334,9 @@ private slots:
         {
             DialogScript script;
             QTest::mouseClick(w.Button4, Qt::LeftButton);
+            QVERIFY(testing::waitForOutcome(w));
             QTest::mouseClick(w.InfoBtn, Qt::LeftButton);
+            QVERIFY(testing::waitForOutcome(w));
             const auto boxes = script.seen();
             QCOMPARE(boxes.size(), size_t(2));
             QCOMPARE(boxes[1].objectName, QStringLiteral("ErrorReporter"));
@@ -392,12 +398,14 @@ private slots:
             w.show();
             w.fned->setText(server.tcpPath(server.dialect3()));
             QTest::mouseClick(w.Button3, Qt::LeftButton);
+            QVERIFY(testing::waitForOutcome(w));
             QVERIFY(w.baza.Connected());
             QCOMPARE(attachmentsOn(server.dialect3()), 1);
             QVERIFY(w.close());
         }
         QCOMPARE(script.seen().size(), size_t(1)); // only the connect notice: no prompt on close
-        QCOMPARE(attachmentsOn(server.dialect3()), 0);
+        // The detach runs on the connection's own thread.
+        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOn(server.dialect3()), 0, 10000);
     }
 };
 

@@ -234,8 +234,10 @@ void TestDialogTexts::versionDialogButton()
         TfrmLaczIb window(places);
         window.fned->setText(server.tcpPath(server.dialect3()));
         window.Button3->click();
+        QVERIFY(testing::waitForOutcome(window));
         QVERIFY(window.InfoBtn->isEnabled());
         window.InfoBtn->click();
+        QVERIFY(testing::waitForOutcome(window));
     }
     const auto errors = script.seen(QStringLiteral("ErrorReporter"));
     QVERIFY2(errors.empty(), errors.empty() ? "" : qPrintable(errors.front().text));

@@ -62,6 +62,7 @@ class TestKeyboard : public QObject {
         w.fned->setText(server.tcpPath(server.dialect3()));
         DialogScript script;
         w.Button3->click();
+        QVERIFY(testing::waitForOutcome(w));
         QVERIFY2(w.Button4->isEnabled(), "the connection failed");
     }
 
@@ -208,6 +209,7 @@ private slots:
         target->setFocus(Qt::TabFocusReason);
         QCOMPARE(FocusName(w), focus);
         QTest::keyClick(target, Qt::Key_Return);
+        QVERIFY(testing::waitForOutcome(w));
 
         for (const auto& [name, spy] : clicks)
             QVERIFY2(spy->count() == (name == pressed ? 1 : 0), qPrintable(name));
@@ -222,6 +224,7 @@ private slots:
         w.Button3->setFocus(Qt::TabFocusReason);
         DialogScript script;
         QTest::keyClick(w.Button3, Qt::Key_Return);
+        QVERIFY(testing::waitForOutcome(w));
         QVERIFY(w.baza.Connected());
         QVERIFY(w.Button4->isEnabled());
         QCOMPARE(script.seen("Notice").size(), size_t(1));

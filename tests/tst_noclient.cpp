@@ -22,6 +22,7 @@ private slots:
         for (int attempt = 0; attempt < 2; ++attempt) {
             testing::DialogScript script;
             QTest::mouseClick(w.Button3, Qt::LeftButton);
+            QVERIFY(testing::waitForOutcome(w));
             QCOMPARE(script.seen().size(), size_t(1));
             const testing::SeenBox& box = script.seen()[0];
             QCOMPARE(box.objectName, QStringLiteral("ErrorReporter"));

@@ -345,6 +345,7 @@ private slots:
         else
             w->fned->setText(database + tail);
         w->Button3->click();
+        QVERIFY(testing::waitForOutcome(*w));
         const auto errors = script.seen(QStringLiteral("ErrorReporter"));
         QCOMPARE(script.seen().size(), std::size_t(1));
         QCOMPARE(errors.size(), std::size_t(1));
@@ -448,6 +449,7 @@ private slots:
         const auto w = openWindow(script);
         w->fned->setText(typed);
         w->Button3->click();
+        QVERIFY(testing::waitForOutcome(*w));
         QCOMPARE(script.seen(QStringLiteral("Question")).size(), std::size_t(1));
         QCOMPARE(w->fned->text(), completed);
         const auto errors = script.seen(QStringLiteral("ErrorReporter"));
@@ -500,12 +502,14 @@ private slots:
         const auto w = openWindow(dialogs);
         w->fned->setText(demo);
         w->Button3->click();
+        QVERIFY(testing::waitForOutcome(*w));
         const auto errors = dialogs.seen(QStringLiteral("ErrorReporter"));
         QVERIFY2(errors.empty(), errors.empty() ? "" : qPrintable(errors.front().text));
         const auto notices = dialogs.seen(QStringLiteral("Notice"));
         QCOMPARE(notices.size(), std::size_t(1));
         QCOMPARE(notices[0].text, QStringLiteral("OK. Łączenie się powiodło"));
         w->Button4->click();
+        QVERIFY(testing::waitForOutcome(*w));
     }
 };
 

@@ -4,6 +4,7 @@
 // or user run this same program inside `unshare` (see runChild): the child
 // drives the real window there and prints what it saw.
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include "core/net/Ping.h"
 #include "core/common/Bibl.h"
@@ -39,13 +40,15 @@ struct PingRun {
     QStringList errors;          // what the error reporter showed
     QStringList display;         // the component's diagnostic texts
     int lookupsFinished = 0;
-    qint64 ms = -1;              // press to end of the lookup's handler
+    qint64 ms = -1;              // press to the outcome (the lookup's, else the echo's)
+    qint64 stallMs = -1;         // the longest stretch the event loop stood still meanwhile
 };
 
 enum class Press { Click, Enter, ClickThenEnterThenClick };
 
 // Types host into the box, presses as told, and waits (bounded) until the
-// handler of the name lookup has run; then a little longer, so that a second
+// handler of the name lookup has run and "Ping" is enabled again (the echo's
+// outcome is written); then a little longer, so that a second
 // lookup, should one have started, would show.
 PingRun pingFromWindow(TfrmLaczIb& w, const QString& host, Press press = Press::Click,
                        const std::function<void()>& afterPress = {})
@@ -64,6 +67,7 @@ PingRun pingFromWindow(TfrmLaczIb& w, const QString& host, Press press = Press::
     };
 
     w.HostEdit->setText(host);
+    testing::EventLoopWatchdog watchdog;
     QElapsedTimer timer;
     timer.start();
     if (press == Press::Enter) {
@@ -81,9 +85,10 @@ PingRun pingFromWindow(TfrmLaczIb& w, const QString& host, Press press = Press::
     }
     if (afterPress)
         afterPress();
-    while (run.lookupsFinished == 0 && timer.elapsed() < 20000)
+    while ((run.lookupsFinished == 0 || !w.PingButton->isEnabled()) && timer.elapsed() < 20000)
         QTest::qWait(5);
     run.ms = timer.elapsed();
+    run.stallMs = watchdog.maxGapMs();
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 300 || (QApplication::activeModalWidget() && settle.elapsed() < 5000))
@@ -145,7 +150,7 @@ int childMain(int argc, char** argv)
         QTextStream out(stdout);
         for (const QString& host : hosts) {
             const PingRun run = pingFromWindow(w, host);
-            out << "PING\t" << escaped(host) << '\n' << "MS\t" << run.ms << '\n';
+            out << "PING\t" << escaped(host) << '\n' << "MS\t" << run.ms << '\n' << "STALL\t" << run.stallMs << '\n';
             for (const QString& l : run.lines)
                 out << "LINE\t" << escaped(l) << '\n';
             for (const QString& e : run.errors)
@@ -164,6 +169,7 @@ int childMain(int argc, char** argv)
 struct ChildPing {
     QString host;
     qint64 ms = -1;
+    qint64 stallMs = -1;
     QStringList lines;
     QStringList errors;
     QStringList display;
@@ -293,6 +299,8 @@ private:
                 continue;
             } else if (key == QLatin1String("MS")) {
                 pings.last().ms = value.toLongLong();
+            } else if (key == QLatin1String("STALL")) {
+                pings.last().stallMs = value.toLongLong();
             } else if (key == QLatin1String("LINE")) {
                 pings.last().lines << value;
             } else if (key == QLatin1String("ERROR")) {
@@ -412,7 +420,10 @@ private slots:
         QCOMPARE(run.lookupsFinished, 1);
         QVERIFY(w.PingButton->isEnabled());
         if (host == address) {
-            QCOMPARE(run.linesAfterPress, run.lines);
+            // Resolved inside the press, the echo sent: its outcome comes
+            // later, and until then "Ping" waits disabled.
+            QCOMPARE(run.linesAfterPress, run.lines.mid(0, 4));
+            QVERIFY(!run.enabledAfterPress);
         } else {
             QCOMPARE(run.linesAfterPress, (QStringList{QString(), QStringLiteral("Badanie '%1'").arg(host)}));
             QVERIFY(!run.enabledAfterPress);
@@ -553,6 +564,9 @@ private slots:
                       QStringLiteral("Request timed out"), 11010);
         QVERIFY2(pings[0].ms >= 3990 && pings[0].ms < 6000, qPrintable(QString::number(pings[0].ms)));
         QVERIFY(pings[0].errors.isEmpty());
+        // The window's loop turned all through the echo's wait.
+        QVERIFY2(pings[0].stallMs >= 0 && pings[0].stallMs < 100, qPrintable(QString::number(pings[0].stallMs)));
+        QVERIFY(pings[0].enabled);
     }
 
     void ns_unreachable_data() { addSocketKinds(); }

@@ -187,6 +187,8 @@ private:
         DialogScript script;
         w.fned->setText(path);
         w.Button3->click();
+        if (!testing::waitForOutcome(w))
+            qWarning("connect %s: no outcome within a minute", qPrintable(path));
         for (const auto& box : script.seen(QStringLiteral("ErrorReporter")))
             qWarning("connect %s: %s", qPrintable(path), qPrintable(box.text));
         return script.seen(QStringLiteral("ErrorReporter")).empty()
@@ -282,6 +284,7 @@ private slots:
         {
             DialogScript script;
             w.Button4->click();
+            QVERIFY(testing::waitForOutcome(w));
             QCOMPARE(script.seen(QStringLiteral("ErrorReporter")).size(), size_t(0));
         }
         QCOMPARE(w.dsKarty.rowCount(), 0);

@@ -6,8 +6,10 @@
 // does one thing, says "READY" and runs the event loop; "CLOSED" comes after
 // the window and the start-up state are gone.
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 #include "core/common/Bibl.h"
+#include "core/common/Worker.h"
 #include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
 
@@ -21,6 +23,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <cstring>
 #include <sys/types.h>
 #include <unistd.h>
@@ -39,7 +42,7 @@ void say(const char* line)
     out.flush();
 }
 
-// tst_termination --child connected|box|lookup
+// tst_termination --child connected|connecting|box|lookup
 int childMain(int argc, char** argv)
 {
     const QByteArray role = argv[2];
@@ -61,6 +64,8 @@ int childMain(int argc, char** argv)
                     testing::DialogScript answers;
                     w.fned->setText(server.tcpPath(server.dialect3()));
                     QTest::mouseClick(w.Button3, Qt::LeftButton);
+                    if (!testing::waitForOutcome(w))
+                        return 5;
                     w.PageControl2->setCurrentWidget(w.TabSheet1);
                     QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
                     if (!answers.seen(QStringLiteral("ErrorReporter")).empty())
@@ -69,6 +74,15 @@ int childMain(int argc, char** argv)
                 // The client's threads run and a query holds the transaction.
                 if (!w.baza.Connected() || !w.IBQuery.Active())
                     return 4;
+                say("READY");
+            } else if (role == "connecting") {
+                // A connect to a port that never answers, with the shipped
+                // time-out: the client would hold it for 15 s or more.
+                testing::writeConnectionSettings(settings.path(), QStringLiteral("SYSDBA"), QStringLiteral("x"));
+                w.fned->setText(QStringLiteral("127.0.0.1/%1:/brak/baza.fb").arg(qEnvironmentVariable("LACZIB_WAIT_PORT")));
+                QTest::mouseClick(w.Button3, Qt::LeftButton);
+                if (!w.Waiting())
+                    return 7;
                 say("READY");
             } else if (role == "box") {
                 // "Zapytaj" without a connection: its notice waits for OK,
@@ -230,6 +244,36 @@ private slots:
                      true);
     }
 
+    void connecting_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("server that never answers") << "silent";
+        QTest::newRow("connection never answered") << "unanswered";
+    }
+
+    // A connect still waiting for its server: the window closes and the
+    // process ends without waiting for the client (which would hold on for
+    // the whole connect time-out, or the TCP connect's minute and more).
+    void connecting()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<testing::SilentServer> silent;
+        std::unique_ptr<testing::UnansweredPort> unanswered;
+        quint16 port = 0;
+        if (kind == QLatin1String("silent")) {
+            silent = std::make_unique<testing::SilentServer>();
+            port = silent->port();
+        } else {
+            unanswered = std::make_unique<testing::UnansweredPort>();
+            port = unanswered->port();
+        }
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("LACZIB_WAIT_PORT"), QString::number(port));
+        verifyClosed(endWithSignal(QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--child"), QStringLiteral("connecting")}, SIGTERM, true, env),
+                     true);
+    }
+
     // A notice waiting for OK does not keep the window open.
     void boxOpen()
     {
@@ -281,8 +325,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // As the program's own main(): a connect let go of may still be blocked
+    // in the client.
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
-        return childMain(argc, argv);
+        return Bibl::EndProcess(childMain(argc, argv));
     TestTermination test;
     return testing::runTests(test, argc, argv);
 }

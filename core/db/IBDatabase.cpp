@@ -153,31 +153,35 @@ void TIBDatabase::Open()
 {
     if (Connected())
         return;
+    adopt(attach(DatabaseName, params_));
+}
+
+Attachment TIBDatabase::attach(const QString& databaseName, const ConnectionParams& params)
+{
     // The client takes the name up to its first NUL and would open another
     // file than the one named; no control character belongs in a path.
-    const qsizetype control = Bibl::firstControlCharacter(DatabaseName);
+    const qsizetype control = Bibl::firstControlCharacter(databaseName);
     if (control >= 0)
         throw Bibl::Error(QStringLiteral("Ścieżka do bazy zawiera znak sterujący U+%1 (znak %2); popraw ją.")
-                              .arg(QString::number(DatabaseName.at(control).unicode(), 16)
+                              .arg(QString::number(databaseName.at(control).unicode(), 16)
                                        .toUpper()
                                        .rightJustified(4, QLatin1Char('0')))
                               .arg(control + 1));
-    const FbApi& fb = loadClient(params_.clientLibraries);
+    const FbApi& fb = loadClient(params.clientLibraries);
     Dpb dpb;
-    dpb.add(char(isc_dpb_user_name), params_.userName.toUtf8());
-    dpb.add(char(isc_dpb_password), params_.password.toUtf8());
-    dpb.add(char(isc_dpb_lc_ctype), params_.lcCtype.toLatin1());
+    dpb.add(char(isc_dpb_user_name), params.userName.toUtf8());
+    dpb.add(char(isc_dpb_password), params.password.toUtf8());
+    dpb.add(char(isc_dpb_lc_ctype), params.lcCtype.toLatin1());
     // Four bytes, least significant first, as the client reads its integers.
     QByteArray timeout(sizeof(quint32), '\0');
-    qToLittleEndian<quint32>(static_cast<quint32>(params_.connectTimeout), timeout.data());
+    qToLittleEndian<quint32>(static_cast<quint32>(params.connectTimeout), timeout.data());
     dpb.add(char(isc_dpb_connect_timeout), timeout);
     // The name goes to the client in the system's own 8-bit encoding.
-    const QByteArray name = DatabaseName.toLocal8Bit();
+    const QByteArray name = databaseName.toLocal8Bit();
     if (name.size() > 0x7fff)
         throw Bibl::Error(QStringLiteral("Ścieżka do bazy jest za długa."));
-    DbHandle attached;
-    Firebird::IAttachment* attachment = nullptr;
-    if (Firebird::IMaster* master = params_.objectInterface ? clientMaster() : nullptr) {
+    Attachment attached;
+    if (Firebird::IMaster* master = params.objectInterface ? clientMaster() : nullptr) {
         // The C API call does the same through the same dispatcher; the
         // attachment's other calls go through its C API handle.
         FbStatus st(master);
@@ -185,31 +189,63 @@ void TIBDatabase::Open()
         FbRef<Firebird::IAttachment> opened(dispatcher->attachDatabase(
             &st, name.constData(), static_cast<unsigned>(dpb.size()), reinterpret_cast<const unsigned char*>(dpb.data())));
         st.check();
-        bridgeHandle(&attached, opened.get());
-        attachment = opened.take();
+        bridgeHandle(&attached.handle, opened.get());
+        attached.attachment = opened.take();
     } else {
         Status st;
-        fb.isc_attach_database(&st, static_cast<short>(name.size()), name.constData(), &attached, dpb.size(),
+        fb.isc_attach_database(&st, static_cast<short>(name.size()), name.constData(), &attached.handle, dpb.size(),
                                dpb.data());
         st.check();
     }
-    handle_ = std::move(attached);
-    attachment_ = attachment;
+    // Should this fail, the handle detaches as it goes.
+    attached.dialect = std::min<unsigned short>(3, readDialect(&attached.handle));
+    return attached;
+}
+
+void TIBDatabase::adopt(Attachment attachment)
+{
+    handle_ = std::move(attachment.handle);
+    attachment_ = attachment.attachment;
+    dialect_ = attachment.dialect;
+}
+
+TIBDatabase::Handles TIBDatabase::takeHandles()
+{
+    Handles handles;
+    if (transaction_)
+        handles.transaction = transaction_->take();
+    handles.database = std::move(handle_);
+    return handles;
+}
+
+void TIBDatabase::closeHandles(Handles& handles)
+{
+    if (!handles.database)
+        return;
     try {
-        dialect_ = std::min<unsigned short>(3, readDialect());
-    } catch (...) {
-        handle_.reset();
-        throw;
+        if (handles.transaction) {
+            Status st;
+            client().isc_commit_transaction(&st, &handles.transaction);
+            st.check();
+        }
+        Status st;
+        client().isc_detach_database(&st, &handles.database);
+        st.check();
+    } catch (const FbError& e) {
+        if (!e.connectionLost())
+            throw;
+        handles.transaction.reset();
+        handles.database.reset();
     }
 }
 
-unsigned short TIBDatabase::readDialect()
+unsigned short TIBDatabase::readDialect(isc_db_handle* handle)
 {
     const FbApi& fb = client();
     const char items[] = {isc_info_db_sql_dialect, isc_info_end};
     char answer[64] = {};
     Status st;
-    fb.isc_database_info(&st, &handle_, sizeof items, items, sizeof answer, answer);
+    fb.isc_database_info(&st, handle, sizeof items, items, sizeof answer, answer);
     st.check();
     // Clusters: item, 2-byte length, value; a database made before dialects
     // existed does not answer the item and is dialect 1.
@@ -290,11 +326,16 @@ QString TIBDatabaseInfo::parseVersion(const QByteArray& answer)
 
 QString TIBDatabaseInfo::Version() const
 {
+    return versionOf(*database_->handle());
+}
+
+QString TIBDatabaseInfo::versionOf(isc_db_handle handle)
+{
     const FbApi& fb = client();
     const char items[] = {isc_info_version, isc_info_end};
     QByteArray answer(1024, '\0');
     Status st;
-    fb.isc_database_info(&st, database_->handle(), sizeof items, items, static_cast<short>(answer.size()),
+    fb.isc_database_info(&st, &handle, sizeof items, items, static_cast<short>(answer.size()),
                          answer.data());
     st.check();
     if (static_cast<unsigned char>(answer.at(0)) == isc_info_truncated)

@@ -70,6 +70,8 @@ public:
     // The same transaction in the object interface; null when it was started
     // through the C API, or is not active.
     Firebird::ITransaction* transaction() const { return handle_ ? transaction_ : nullptr; }
+    // Lets go of the transaction for another owner.
+    TrHandle take() { return std::move(handle_); }
 
     // Called by a dataset when it closes: commits and ends the transaction
     // when no other one is open.
@@ -81,6 +83,17 @@ private:
     // Valid while handle_ is: ending the transaction through the handle gives
     // its reference back.
     Firebird::ITransaction* transaction_ = nullptr;
+};
+
+// An attachment made apart from any TIBDatabase, so that a thread that may be
+// abandoned never writes into one: the database takes it over by adopt() on
+// its own thread; dropped instead, it detaches (errors unseen).
+struct Attachment {
+    DbHandle handle;
+    // The same attachment in the object interface when it was made there;
+    // its reference goes with the handle.
+    Firebird::IAttachment* attachment = nullptr;
+    unsigned short dialect = 3;
 };
 
 class TIBDatabase {
@@ -95,6 +108,23 @@ public:
     QString DatabaseName;
 
     void Open();
+    // What Open does, on any thread: attaches to databaseName with params.
+    static Attachment attach(const QString& databaseName, const ConnectionParams& params);
+    // Takes over an attachment made by attach(); one already open is
+    // dropped first.
+    void adopt(Attachment attachment);
+    // Lets go of the attachment and its transaction without a call to the
+    // server, for a thread that will detach them (or let them drop):
+    // afterwards nothing is connected here. The datasets must be closed
+    // already, or be given up as lost.
+    struct Handles {
+        TrHandle transaction;
+        DbHandle database;
+    };
+    Handles takeHandles();
+    // Commits the transaction and detaches, on any thread; a connection that
+    // is already gone counts as closed.
+    static void closeHandles(Handles& handles);
     // Closes every registered dataset, commits the active transaction,
     // detaches. Does nothing when not connected.
     void Close();
@@ -126,7 +156,7 @@ public:
     void checkActive() const;
 
 private:
-    unsigned short readDialect();
+    static unsigned short readDialect(isc_db_handle* handle);
 
     ConnectionParams params_;
     TIBTransaction* transaction_ = nullptr;
@@ -146,6 +176,8 @@ class TIBDatabaseInfo {
 public:
     explicit TIBDatabaseInfo(TIBDatabase* database) : database_(database) {}
     QString Version() const;
+    // The same for an attachment's handle, on any thread.
+    static QString versionOf(isc_db_handle handle);
 
     // Picks the version text out of an isc_info_version answer; every offset
     // is checked against the bytes the client returned.

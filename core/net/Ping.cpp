@@ -198,7 +198,38 @@ int TPing::Ping()
 
     if (OnEchoRequest)
         OnEchoRequest();
-    const IcmpEcho::Result result = socket.echo(address_, options, ++sequence_);
+    return echoFinished(socket.echo(address_, options, ++sequence_));
+}
+
+void TPing::StartPing(Bibl::Worker& worker, std::function<void(std::exception_ptr)> failed)
+{
+    reply_ = EchoReply{};
+    if (address_.isNull())
+        throw Bibl::Error(QStringLiteral("Ping: no address has been set."));
+    // Made here: its diagnostic texts go to the owner from this thread.
+    auto socket = std::make_shared<IcmpEcho::Socket>(address_.protocol(), [this](const QString& text) { display(text); });
+    if (OnEchoRequest)
+        OnEchoRequest();
+    worker.post(
+        this,
+        [socket, target = address_, echoOptions = options, sequence = ++sequence_] {
+            return socket->echo(target, echoOptions, sequence);
+        },
+        [this, failed = std::move(failed)](std::future<IcmpEcho::Result> outcome) {
+            IcmpEcho::Result result;
+            try {
+                result = outcome.get();
+            } catch (...) {
+                if (failed)
+                    failed(std::current_exception());
+                return;
+            }
+            echoFinished(result);
+        });
+}
+
+int TPing::echoFinished(const IcmpEcho::Result& result)
+{
     reply_.Status = result.status;
     reply_.RoundTripTime = result.roundTripMs;
     reply_.DataSize = result.dataSize;

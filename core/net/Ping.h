@@ -1,6 +1,7 @@
 #pragma once
 // The ping component: resolves a host name in the background and sends one
 // ICMP echo at a time, telling its owner through four events.
+#include "core/common/Worker.h"
 #include "core/net/IcmpEcho.h"
 
 #include <QHostAddress>
@@ -10,6 +11,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,11 @@ public:
     // firing OnEchoRequest before and OnEchoReply after. Returns the number
     // of replies. Throws when no ICMP socket can be had.
     int Ping();
+    // The same echo, waited for on worker's thread: OnEchoRequest fires
+    // before this returns, OnEchoReply later on this object's thread (never
+    // once this object is gone), or failed with what the echo threw. Throws
+    // at once, with no echo announced, when no ICMP socket can be had.
+    void StartPing(Bibl::Worker& worker, std::function<void(std::exception_ptr)> failed);
 
     // --------------------------------------------------------------- values
     QString HostName() const { return hostName_; } // the address text given
@@ -73,6 +80,8 @@ public:
     static constexpr std::uint16_t kInvalidHostName = 10022;
 
 private:
+    // Keeps an echo's outcome and tells the owner.
+    int echoFinished(const IcmpEcho::Result& result);
     // The resolver's answer: its code (0: success) and the addresses found.
     void lookupFinished(const QString& hostName, int code, const QList<QHostAddress>& addresses);
     void display(const QString& text);

@@ -1,8 +1,10 @@
 #include "gui/window/laczib_u.h"
 
 #include "core/common/Bibl.h"
+#include "core/diag/DatabasePath.h"
 #include "gui/common/ErrorReporter.h"
 #include "gui/common/Notice.h"
+#include "gui/common/WaitIndicator.h"
 #include "gui/widgets/FolderIcon.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QResizeEvent>
 
 using Bibl::guard;
@@ -82,6 +85,8 @@ void TfrmLaczIb::ConnectHandlers()
     connect(Button3, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::Button3Click));
     connect(Button4, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::Button4Click));
     connect(InfoBtn, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::InfoBtnClick));
+    connectLimit_.setSingleShot(true);
+    connect(&connectLimit_, &QTimer::timeout, this, [this] { Bibl::guarded([this] { StopConnect(connectLimitMessage_); }); });
     ConnectPathCommands();
     ConnectQueryCommands();
     ConnectPingCommands();
@@ -107,18 +112,87 @@ void TfrmLaczIb::FormDestroy()
 {
     StopSockets();
     // The window takes its connection with it; an open transaction commits.
-    Bibl::BusyCursor busy;
-    baza.Close();
+    // Nothing here waits on the network: what is pending is abandoned, and
+    // the detach runs on the worker's thread, which the end of the process
+    // bounds.
+    if (!Waiting())
+        baza.closeDataSets();
+    wait_.reset();
+    connectLimit_.stop();
+    auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
+    dbWorker_.abandon([handles, pending = std::move(pendingAttach_)]() noexcept {
+        try {
+            db::TIBDatabase::closeHandles(*handles);
+        } catch (...) {
+            // The window is gone: nobody is left to tell; the handles drop.
+        }
+        if (pending)
+            *pending = {};
+    });
+}
+
+// ----------------------------------------------------------------- waiting
+
+void TfrmLaczIb::StartWait(const QString& what, std::function<void()> interrupt)
+{
+    wait_ = std::make_unique<Bibl::WaitIndicator>(
+        this, QList<QWidget*>{Button3, Button4, InfoBtn, ZapytajBtn}, what, std::move(interrupt));
+}
+
+void TfrmLaczIb::EndWait()
+{
+    if (!wait_)
+        return;
+    wait_->finish();
+    // Later: this may run inside the indicator's own "Przerwij".
+    wait_.release()->deleteLater();
+}
+
+void TfrmLaczIb::StopConnect(const QString& message)
+{
+    connectLimit_.stop();
+    // An attachment that arrives after all is detached on the worker's
+    // thread and never shown.
+    dbWorker_.abandon([pending = std::move(pendingAttach_)]() noexcept {
+        if (pending)
+            *pending = {};
+    });
+    EndWait();
+    if (!message.isEmpty())
+        throw Bibl::Error(message);
+}
+
+void TfrmLaczIb::AbandonConnection()
+{
+    auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
+    dbWorker_.abandon([handles]() noexcept { *handles = {}; });
+    EndWait();
 }
 
 // ----------------------------------------------------------------- connection
 
 void TfrmLaczIb::Button3Click()
 {
-    {
-        Bibl::BusyCursor busy;
-        baza.Close();
+    if (!baza.Connected()) {
+        ConnectToPath();
+        return;
     }
+    baza.closeDataSets();
+    auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
+    StartWait(QStringLiteral("Rozłączanie…"), [this] { AbandonConnection(); });
+    dbWorker_.post(
+        this, [handles] { db::TIBDatabase::closeHandles(*handles); },
+        [this](std::future<void> closed) {
+            Bibl::guarded([&] {
+                EndWait();
+                closed.get();
+                ConnectToPath();
+            });
+        });
+}
+
+void TfrmLaczIb::ConnectToPath()
+{
     if (!fned->text().contains(QLatin1Char('.'))) {
         // The question names the file that is really appended.
         if (Bibl::askYesNo(this, QStringLiteral("Ścieżka do bazy danych nie zawiera nazwy pliku\n"
@@ -126,40 +200,98 @@ void TfrmLaczIb::Button3Click()
             fned->setText(Bibl::includeTrailingDatabasePathDelimiter(fned->text()) + QStringLiteral("baza.vosk"));
     }
     baza.DatabaseName = Bibl::StripQuotes(fned->text());
-    baza.setParams(db::LoadConnectionParams(places_));
-    {
-        Bibl::BusyCursor busy;
-        baza.Open();
+    const db::ConnectionParams params = db::LoadConnectionParams(places_);
+    baza.setParams(params);
+
+    const diag::DatabasePath where = diag::parseDatabasePath(baza.DatabaseName);
+    QString what;
+    if (where.host.isEmpty()) {
+        what = QStringLiteral("Otwieranie bazy %1…").arg(baza.DatabaseName);
+        connectLimitMessage_ = QStringLiteral("Baza %1 nie otworzyła się w ciągu %2 s.")
+                                   .arg(baza.DatabaseName)
+                                   .arg(params.connectTimeout);
+    } else {
+        what = QStringLiteral("Łączenie z serwerem %1…").arg(where.host);
+        const QString port = where.port ? QString::number(where.port) : where.service;
+        connectLimitMessage_ = QStringLiteral("Serwer %1 (port %2) nie odpowiedział w ciągu %3 s.")
+                                   .arg(where.host, port)
+                                   .arg(params.connectTimeout);
     }
-    Bibl::showNotice(this, QStringLiteral("OK. Łączenie się powiodło"));
-    Button4->setEnabled(true);
-    InfoBtn->setEnabled(true);
+    // The job fills an attachment of its own: once given up, it never
+    // writes into the window's database.
+    auto pending = std::make_shared<db::Attachment>();
+    pendingAttach_ = pending;
+    StartWait(what, [this] { StopConnect(QString()); });
+    connectLimit_.start((params.connectTimeout + kConnectMarginSeconds) * 1000);
+    connectClock_.start();
+    dbWorker_.post(
+        this, [pending, name = baza.DatabaseName, params] { *pending = db::TIBDatabase::attach(name, params); },
+        [this, pending, timeoutMs = params.connectTimeout * 1000](std::future<void> attached) {
+            Bibl::guarded([&] {
+                connectLimit_.stop();
+                pendingAttach_.reset();
+                EndWait();
+                try {
+                    attached.get();
+                } catch (const db::FbError& e) {
+                    // The client gave up on its own time-out (a server that
+                    // accepts and never answers): said as the tool's own
+                    // limit would say it, with the client's words after it.
+                    if (connectClock_.elapsed() >= timeoutMs)
+                        throw Bibl::Error(connectLimitMessage_ + QLatin1Char('\n') + e.message());
+                    throw;
+                }
+                baza.adopt(std::move(*pending));
+                Bibl::showNotice(this, QStringLiteral("OK. Łączenie się powiodło"));
+                Button4->setEnabled(true);
+                InfoBtn->setEnabled(true);
+            });
+        });
 }
 
 void TfrmLaczIb::Button4Click()
 {
-    {
-        Bibl::BusyCursor busy;
-        baza.closeDataSets();
-        baza.Close();
+    if (!baza.Connected()) {
+        Bibl::showNotice(this, QStringLiteral("Baza odłączona"));
+        Button4->setEnabled(false);
+        return;
     }
-    Bibl::showNotice(this, QStringLiteral("Baza odłączona"));
-    Button4->setEnabled(false);
+    baza.closeDataSets();
+    auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
+    StartWait(QStringLiteral("Rozłączanie…"), [this] {
+        AbandonConnection();
+        Button4->setEnabled(false);
+    });
+    dbWorker_.post(
+        this, [handles] { db::TIBDatabase::closeHandles(*handles); },
+        [this](std::future<void> closed) {
+            Bibl::guarded([&] {
+                EndWait();
+                closed.get();
+                Bibl::showNotice(this, QStringLiteral("Baza odłączona"));
+                Button4->setEnabled(false);
+            });
+        });
 }
 
 void TfrmLaczIb::InfoBtnClick()
 {
-    QString version;
-    {
-        Bibl::BusyCursor busy;
-        version = IBDatabaseInfo1.Version();
-    }
-    // The toolkit's simple message dialog: application title, one OK
-    // button, centred on the screen.
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), QStringLiteral("Version:") + version,
-                    QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("VersionDialog"));
-    box.exec();
+    const isc_db_handle attachment = *baza.handle();
+    StartWait(QStringLiteral("Pobieranie wersji serwera…"), [this] { AbandonConnection(); });
+    dbWorker_.post(
+        this, [attachment] { return db::TIBDatabaseInfo::versionOf(attachment); },
+        [this](std::future<QString> answer) {
+            Bibl::guarded([&] {
+                EndWait();
+                const QString version = answer.get();
+                // The toolkit's simple message dialog: application title, one
+                // OK button, centred on the screen.
+                QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
+                                QStringLiteral("Version:") + version, QMessageBox::Ok);
+                box.setObjectName(QStringLiteral("VersionDialog"));
+                box.exec();
+            });
+        });
 }
 
 // --------------------------------------------------------------------- layout

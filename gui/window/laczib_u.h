@@ -2,19 +2,27 @@
 // The tool's main window: database path, connection commands, and the pages
 // "Testuj" (ad-hoc query), "Ping" and "Diagnoza".
 #include "core/common/Bibl.h"
+#include "core/common/Worker.h"
 #include "gui/grid/DataSource.h"
 #include "core/db/IBDatabase.h"
 #include "core/db/IBQuery.h"
 #include "ui_laczib_u.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace diag {
 class Diagnosis;
 struct DiagnosisResult;
+} // namespace diag
+
+namespace Bibl {
+class WaitIndicator;
 }
 
 class TfrmLaczIb : public QDialog, public Ui::TfrmLaczIb {
@@ -73,6 +81,12 @@ public:
     db::TIBQuery IBQuery;
     db::TDataSource dsKarty;
 
+    // True while a command of the connection ("Połącz", "Rozłącz", "Info")
+    // waits for its outcome.
+    bool Waiting() const { return static_cast<bool>(wait_); }
+    // The tool's own bound on a connect, beyond the client's time-out.
+    static constexpr int kConnectMarginSeconds = 5;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,6 +107,17 @@ private:
     void StartSockets();
     void StopSockets();
 
+    // Waiting for the connection's worker: the indicator and its end.
+    void StartWait(const QString& what, std::function<void()> interrupt);
+    void EndWait();
+    void ConnectToPath();
+    // Gives up a connect: its attachment, should one come, is detached
+    // where it arrives; message (when not empty) goes to the reporter.
+    void StopConnect(const QString& message);
+    // Gives up waiting on the attachment: it counts as lost, and its
+    // handles are left to the worker's thread.
+    void AbandonConnection();
+
     // Controls that follow the window's right edge, with their distance to it.
     struct RightAnchor {
         QWidget* control;
@@ -102,6 +127,19 @@ private:
     QMargins pageControlMargins_;
     // Where this run's folders, settings and client library are.
     const Bibl::Places places_;
+
+    // Runs every client call of the connection, in order, away from the
+    // window's thread.
+    Bibl::Worker dbWorker_;
+    std::unique_ptr<Bibl::WaitIndicator> wait_;
+    // The connect under way: where its attachment lands, and its bound.
+    std::shared_ptr<db::Attachment> pendingAttach_;
+    QTimer connectLimit_;
+    QString connectLimitMessage_;
+    QElapsedTimer connectClock_;
+    // The echo's own thread and wait: it does not use the connection.
+    Bibl::Worker pingWorker_;
+    std::unique_ptr<Bibl::WaitIndicator> pingWait_;
 };
 
 // The database file used when the settings file names none: the shared one

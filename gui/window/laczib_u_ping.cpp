@@ -4,6 +4,9 @@
 #include "core/net/Ping.h"
 #include "gui/common/ErrorReporter.h"
 #include "gui/common/Notice.h"
+#include "gui/common/WaitIndicator.h"
+
+#include <QProgressDialog>
 
 #include <QTextCursor>
 
@@ -72,16 +75,37 @@ void TfrmLaczIb::PingButtonClick()
 
 void TfrmLaczIb::Ping1DnsLookupDone(quint16 error)
 {
-    PingButton->setEnabled(true);
     if (error != 0) {
+        PingButton->setEnabled(true);
         AddLine(DisplayMemo, QStringLiteral("Nieznany host '") + HostEdit->text() + QStringLiteral("'"));
         return;
     }
-    AddLine(DisplayMemo, QStringLiteral("Host '") + HostEdit->text() + QStringLiteral("' jest ") + Ping1->DnsResult());
-    Ping1->SetAddress(Ping1->DnsResult());
-    // The echo blocks the window for up to its time-out.
-    Bibl::BusyCursor busy;
-    Ping1->Ping();
+    // Enabled again by the echo's outcome line, or by its failure.
+    const auto endEcho = [this] {
+        if (pingWait_)
+            pingWait_->finish();
+        if (pingWait_)
+            pingWait_.release()->deleteLater(); // this may run inside its "Przerwij"
+        PingButton->setEnabled(true);
+    };
+    try {
+        AddLine(DisplayMemo,
+                QStringLiteral("Host '") + HostEdit->text() + QStringLiteral("' jest ") + Ping1->DnsResult());
+        Ping1->SetAddress(Ping1->DnsResult());
+        pingWait_ = std::make_unique<Bibl::WaitIndicator>(
+            this, QList<QWidget*>{PingButton}, QStringLiteral("Oczekiwanie na odpowiedź od %1…").arg(Ping1->DnsResult()),
+            [this, endEcho] {
+                pingWorker_.abandon();
+                endEcho();
+            });
+        Ping1->StartPing(pingWorker_, [endEcho](std::exception_ptr failure) {
+            endEcho();
+            Bibl::reportException(failure);
+        });
+    } catch (...) {
+        endEcho();
+        throw;
+    }
 }
 
 void TfrmLaczIb::Ping1EchoRequest()
@@ -92,6 +116,10 @@ void TfrmLaczIb::Ping1EchoRequest()
 
 void TfrmLaczIb::Ping1EchoReply(int replies)
 {
+    if (pingWait_) {
+        pingWait_->finish();
+        pingWait_.reset();
+    }
     const TPing::EchoReply& reply = Ping1->Reply();
     if (replies != 0)
         AddLine(DisplayMemo, QStringLiteral("Odebrano ") + QString::number(reply.DataSize) + QStringLiteral(" bajtów z ")
@@ -101,6 +129,7 @@ void TfrmLaczIb::Ping1EchoReply(int replies)
         AddLine(DisplayMemo, QStringLiteral("Nie można wysłąc ping  do hosta (") + Ping1->HostIP()
                                  + QStringLiteral(") : ") + Ping1->ErrorString() + QStringLiteral(". Status = ")
                                  + QString::number(reply.Status));
+    PingButton->setEnabled(true);
 }
 
 // The component's diagnostic texts are not for the user.

@@ -47,6 +47,14 @@ private:
     std::function<void(QWidget*)> other_;
 };
 
+// Lets the event loop run until the operation the window started has had
+// its outcome, for at most timeoutMs; false when it has not by then.
+template <class Window>
+bool waitForOutcome(const Window& window, int timeoutMs = 60000)
+{
+    return QTest::qWaitFor([&] { return !window.Waiting(); }, timeoutMs);
+}
+
 // Starts the process the way the program does (Bibl::Startup), with the
 // per-user folder in a fresh temporary folder; then runs the QtTest object.
 int runTests(QObject& test, int argc, char** argv);
