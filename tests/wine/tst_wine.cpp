@@ -70,6 +70,9 @@ private slots:
         testing::DialogScript script;
         w.HostEdit->setText(QStringLiteral("127.0.0.1"));
         QTest::mouseClick(w.PingButton, Qt::LeftButton);
+        // The echo waits on a thread of its own; "Ping" comes back with the
+        // outcome line.
+        QTRY_VERIFY_WITH_TIMEOUT(w.PingButton->isEnabled(), 10000);
         const QStringList lines = memoLines(w);
         QVERIFY2(lines.size() == 5, qPrintable(lines.join(QLatin1Char('|'))));
         QCOMPARE(lines[0], QString());
@@ -106,7 +109,8 @@ private slots:
         for (int attempt = 0; attempt < 2; ++attempt) {
             testing::DialogScript script;
             QTest::mouseClick(w.Button3, Qt::LeftButton);
-            QCOMPARE(script.seen().size(), size_t(1));
+            QTRY_VERIFY_WITH_TIMEOUT(!w.Waiting(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(script.seen().size(), size_t(1), 10000);
             const testing::SeenBox& box = script.seen()[0];
             QCOMPARE(box.objectName, QStringLiteral("ErrorReporter"));
             QVERIFY2(box.text.contains(QStringLiteral("fbclient.dll")) && box.text.contains(QStringLiteral("gds32.dll")),
@@ -117,6 +121,7 @@ private slots:
         }
         w.HostEdit->setText(QStringLiteral("127.0.0.1"));
         QTest::mouseClick(w.PingButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.PingButton->isEnabled(), 10000);
         QVERIFY2(memoLines(w).size() == 5, qPrintable(w.DisplayMemo->toPlainText()));
     }
 };
