@@ -3,12 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-./scripts/install-deps.sh
-./scripts/build.sh >/dev/null
-fbdir=$(mktemp -d /tmp/laczib-fbbench.XXXXXX)
-trap '"$root/scripts/fbserver.sh" stop "$fbdir"' EXIT
-eval "$("$root/scripts/fbserver.sh" start "$fbdir")"
-"$root/scripts/make-test-databases.sh"
-export BENCH_PASSWORD="$FB_TEST_PASSWORD"
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# shellcheck source=scripts/bench-server.sh
+. "$root/scripts/bench-server.sh"
 "$root/build/bench/bench_connect" "127.0.0.1/$FB_TEST_PORT:$FB_TEST_DATA/dialect3.fb" "${1:-30}"

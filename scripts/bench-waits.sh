@@ -5,14 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-./scripts/install-deps.sh
-./scripts/build.sh >/dev/null
-fbdir=$(mktemp -d /tmp/laczib-fbbench.XXXXXX)
-trap '"$root/scripts/fbserver.sh" stop "$fbdir"' EXIT
-eval "$("$root/scripts/fbserver.sh" start "$fbdir")"
-"$root/scripts/make-test-databases.sh"
-export BENCH_PASSWORD="$FB_TEST_PASSWORD"
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# shellcheck source=scripts/bench-server.sh
+. "$root/scripts/bench-server.sh"
 rounds=${1:-5}
 "$root/build/bench/bench_waits" "127.0.0.1/$FB_TEST_PORT:$FB_TEST_DATA/dialect3.fb" "$rounds"
 # Loopback up, echoes to it ignored: every echo waits its whole time-out.

@@ -4,11 +4,13 @@
 // client library, an echo the system refuses while the port works) and the
 // throwaway server; each gives its exit code and a report without the
 // password. --help, --version and a wrong option.
+#include "support/Waits.h"
 #include "support/CoreTestSupport.h"
 
 #include "core/common/Bibl.h"
 #include "core/diag/ClientFacts.h"
 
+#include <memory>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,7 +30,8 @@ class TestDiagnoseCli : public QObject {
     QTemporaryDir dir;
     QString program; // a copy of the program beside its own polaczenie.ini
     QString home;    // XDG_CONFIG_HOME of the child
-    int closedFd_ = -1;
+    // Bound, never listening: its port refuses.
+    std::unique_ptr<testing::ClosedPort> closed_;
     quint16 closedPort_ = 0;
 
     QString expand(QString text) const
@@ -85,21 +88,10 @@ private slots:
                                                    .arg(expand(QStringLiteral("%S:%T/pusta.fb")), server.password));
         QVERIFY2(empty.exitCode == 0, qPrintable(empty.output));
 
-        closedFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sin;
-        QVERIFY(bind(closedFd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0);
-        QVERIFY(getsockname(closedFd_, reinterpret_cast<sockaddr*>(&sin), &length) == 0);
-        closedPort_ = ntohs(sin.sin_port);
+        closed_ = std::make_unique<testing::ClosedPort>();
+        closedPort_ = closed_->port();
     }
 
-    void cleanupTestCase()
-    {
-        if (closedFd_ >= 0)
-            ::close(closedFd_);
-    }
 
     void diagnose_data()
     {

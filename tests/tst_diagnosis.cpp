@@ -11,6 +11,7 @@
 #include "core/common/Bibl.h"
 #include "core/diag/Diagnosis.h"
 
+#include <memory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -47,7 +48,8 @@ class TestDiagnosis : public QObject {
 
     TestServer server = TestServer::fromEnvironment();
     QTemporaryDir files;
-    int closedFd_ = -1;      // bound, never listening: its port refuses
+    // Bound, never listening: its port refuses.
+    std::unique_ptr<testing::ClosedPort> closed_;
     quint16 closedPort_ = 0;
     testing::SilentServer silent_; // accepts and never says a word
     QTcpServer talker_;            // answers whatever comes with an HTTP error
@@ -106,14 +108,8 @@ private slots:
         QVERIFY2(empty.exitCode == 0, qPrintable(empty.output));
         testing::WriteBytes(files.filePath(QStringLiteral("tekst.fb")), "To nie jest baza.\n");
 
-        closedFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sin;
-        QVERIFY(bind(closedFd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0);
-        QVERIFY(getsockname(closedFd_, reinterpret_cast<sockaddr*>(&sin), &length) == 0);
-        closedPort_ = ntohs(sin.sin_port);
+        closed_ = std::make_unique<testing::ClosedPort>();
+        closedPort_ = closed_->port();
 
         QVERIFY(talker_.listen(QHostAddress::LocalHost));
         connect(&talker_, &QTcpServer::newConnection, this, [this] {
@@ -129,11 +125,6 @@ private slots:
         unanswered_.emplace();
     }
 
-    void cleanupTestCase()
-    {
-        if (closedFd_ >= 0)
-            ::close(closedFd_);
-    }
 
     void layers_data()
     {

@@ -8,6 +8,7 @@
 #include "core/diag/Diagnosis.h"
 #include "gui/window/laczib_u.h"
 
+#include <memory>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -31,7 +32,8 @@ class TestDiagPage : public QObject {
     TestServer server = TestServer::fromEnvironment();
     QTemporaryDir dir;
     Bibl::Places places;
-    int closedFd_ = -1;
+    // Bound, never listening: its port refuses.
+    std::unique_ptr<testing::ClosedPort> closed_;
     quint16 closedPort_ = 0;
 
 private slots:
@@ -42,21 +44,10 @@ private slots:
         places = Bibl::Places::ofThisProgram();
         places.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), QStringLiteral("SYSDBA"),
                                                                          server.password);
-        closedFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sin;
-        QVERIFY(bind(closedFd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0);
-        QVERIFY(getsockname(closedFd_, reinterpret_cast<sockaddr*>(&sin), &length) == 0);
-        closedPort_ = ntohs(sin.sin_port);
+        closed_ = std::make_unique<testing::ClosedPort>();
+        closedPort_ = closed_->port();
     }
 
-    void cleanupTestCase()
-    {
-        if (closedFd_ >= 0)
-            ::close(closedFd_);
-    }
 
     void verdictAndLines_data()
     {

@@ -107,6 +107,17 @@ SilentServer::SilentServer()
         throw Bibl::Error(server_.errorString());
 }
 
+ClosedPort::ClosedPort() : socket_(tcpSocket(0))
+{
+    sockaddr_in sin = loopback(0);
+    socklen_t length = sizeof sin;
+    if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0)
+        throw Bibl::SystemError(QStringLiteral("bind"), errno);
+    if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&sin), &length) != 0)
+        throw Bibl::SystemError(QStringLiteral("getsockname"), errno);
+    port_ = ntohs(sin.sin_port);
+}
+
 UnansweredPort::UnansweredPort() : listener_(tcpSocket(0))
 {
     sockaddr_in sin = loopback(0);

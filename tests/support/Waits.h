@@ -68,6 +68,19 @@ private:
     QTcpServer server_;
 };
 
+// A port on 127.0.0.1 that refuses every connection: bound, so that nobody
+// else takes it while it lives, but not listening.
+class ClosedPort {
+public:
+    // Raises Bibl::SystemError when the system refuses the socket.
+    ClosedPort();
+    quint16 port() const { return port_; }
+
+private:
+    UniqueFd socket_;
+    quint16 port_ = 0;
+};
+
 // A port on 127.0.0.1 whose connection attempts are never answered: a
 // listening socket with a backlog of 0 whose one queue place is taken by a
 // connection nobody accepts, plus a few attempts already waiting, so the
