@@ -7,14 +7,14 @@
 #
 # The window shows the path a user of an installed copy sees: the default
 # database path names the program's folder, so the pictures are taken with
-# the program in /opt/laczib/bin (as `cmake --install --prefix /opt/laczib`
+# the program in /opt/laczib/lib/laczib (as `cmake --install --prefix /opt/laczib`
 # puts it), inside a private mount namespace whose /opt is a throwaway
 # tmpfs; the machine's own /opt is not touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 out=docs/screenshots
-installed=/opt/laczib/bin
+installed=/opt/laczib/lib/laczib
 
 if [ -z "${LACZIB_SCREENSHOTS_INSTALLED:-}" ]; then
   BUILD_DIR=$build ./scripts/build.sh >/dev/null
