@@ -12,6 +12,7 @@
 #include "gui/common/Notice.h"
 #include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
+#include "support/BoxAnswerer.h"
 #include "support/Figures.h"
 #include "support/Fixtures.h"
 
@@ -31,17 +32,7 @@
 
 namespace {
 
-// Accepts every message box as soon as it shows.
-class BoxAnswerer : public QObject {
-public:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o))
-                QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
-        return false;
-    }
-};
+using bench::BoxAnswerer;
 
 double bareAttachDetach(const QString& database, const db::ConnectionParams& p)
 {

@@ -13,6 +13,7 @@
 #include "core/net/Ping.h"
 #include "gui/common/Startup.h"
 #include "gui/window/laczib_u.h"
+#include "support/BoxAnswerer.h"
 #include "support/Figures.h"
 #include "support/Fixtures.h"
 #include "support/Waits.h"
@@ -27,17 +28,7 @@
 
 namespace {
 
-// Accepts every message box as soon as it shows.
-class BoxAnswerer : public QObject {
-public:
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o))
-                QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
-        return false;
-    }
-};
+using bench::BoxAnswerer;
 
 // The longest stall from the press to the outcome, in ms.
 double stallOfPress(TfrmLaczIb& w, QAbstractButton* button, const std::function<bool()>& done)

@@ -169,6 +169,29 @@ void TfrmLaczIb::AbandonConnection()
     EndWait();
 }
 
+// Closes the query and detaches on the connection's worker, then runs then
+// on the window's thread; "Przerwij" lets the attachment go instead and runs
+// interrupted (when given).
+void TfrmLaczIb::DetachThen(std::function<void()> interrupted, std::function<void()> then)
+{
+    baza.closeDataSets();
+    auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
+    StartWait(QStringLiteral("Rozłączanie…"), [this, interrupted = std::move(interrupted)] {
+        AbandonConnection();
+        if (interrupted)
+            interrupted();
+    });
+    dbWorker_.post(
+        this, [handles] { db::TIBDatabase::closeHandles(*handles); },
+        [this, then = std::move(then)](std::future<void> closed) {
+            Bibl::guarded([&] {
+                EndWait();
+                closed.get();
+                then();
+            });
+        });
+}
+
 // ----------------------------------------------------------------- connection
 
 void TfrmLaczIb::Button3Click()
@@ -177,18 +200,7 @@ void TfrmLaczIb::Button3Click()
         ConnectToPath();
         return;
     }
-    baza.closeDataSets();
-    auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
-    StartWait(QStringLiteral("Rozłączanie…"), [this] { AbandonConnection(); });
-    dbWorker_.post(
-        this, [handles] { db::TIBDatabase::closeHandles(*handles); },
-        [this](std::future<void> closed) {
-            Bibl::guarded([&] {
-                EndWait();
-                closed.get();
-                ConnectToPath();
-            });
-        });
+    DetachThen({}, [this] { ConnectToPath(); });
 }
 
 void TfrmLaczIb::ConnectToPath()
@@ -256,22 +268,11 @@ void TfrmLaczIb::Button4Click()
         Button4->setEnabled(false);
         return;
     }
-    baza.closeDataSets();
-    auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
-    StartWait(QStringLiteral("Rozłączanie…"), [this] {
-        AbandonConnection();
-        Button4->setEnabled(false);
-    });
-    dbWorker_.post(
-        this, [handles] { db::TIBDatabase::closeHandles(*handles); },
-        [this](std::future<void> closed) {
-            Bibl::guarded([&] {
-                EndWait();
-                closed.get();
-                Bibl::showNotice(this, QStringLiteral("Baza odłączona"));
-                Button4->setEnabled(false);
-            });
-        });
+    DetachThen([this] { Button4->setEnabled(false); },
+               [this] {
+                   Bibl::showNotice(this, QStringLiteral("Baza odłączona"));
+                   Button4->setEnabled(false);
+               });
 }
 
 void TfrmLaczIb::InfoBtnClick()

@@ -117,6 +117,7 @@ private:
     // Gives up waiting on the attachment: it counts as lost, and its
     // handles are left to the worker's thread.
     void AbandonConnection();
+    void DetachThen(std::function<void()> interrupted, std::function<void()> then);
 
     // Controls that follow the window's right edge, with their distance to it.
     struct RightAnchor {
