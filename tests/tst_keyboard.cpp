@@ -84,6 +84,15 @@ private slots:
     // controls back to "Połącz"; Shift+Tab the same way back. Disabled
     // controls are passed over; a grid with rows and the multi-line boxes do
     // not keep the focus.
+    // A window opens with the focus on the first control of the Tab order,
+    // "Połącz", as a Windows dialog does; not on the default button.
+    void focusStartsOnTheFirstControl()
+    {
+        TfrmLaczIb w(places);
+        showWindow(w);
+        QCOMPARE(FocusName(w), QStringLiteral("Button3"));
+    }
+
     void tabCycle_data()
     {
         QTest::addColumn<int>("page");

@@ -70,6 +70,10 @@ TfrmLaczIb::TfrmLaczIb(const Bibl::Places& places, QWidget* parent)
                                    designed.height() - page.bottom());
     Panel1->installEventFilter(this);
     ArrangeKeyboard();
+    // The first control of the Tab order has the focus when the window
+    // opens; without a focus widget QDialog would hand it to the default
+    // button, since the first control is a push button too.
+    Button3->setFocus();
 
     ConnectHandlers();
     Bibl::guarded([this] { FormCreate(); });
