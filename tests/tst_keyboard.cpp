@@ -124,6 +124,7 @@ private slots:
             w.queryMem->setPlainText(QStringLiteral("select rdb$relation_id, rdb$relation_name from rdb$relations"));
             DialogScript script;
             w.ZapytajBtn->click();
+            QVERIFY(testing::waitForOutcome(w));
             QVERIFY(script.seen().empty());
             QVERIFY(w.DBGrid1->model()->rowCount() > 1);
             // The boxes took the activation with them.

@@ -202,6 +202,8 @@ private:
         DialogScript script;
         w.queryMem->setPlainText(sql);
         w.ZapytajBtn->click();
+        if (!testing::waitForOutcome(w))
+            qWarning("statement: no outcome within a minute");
         QStringList errors;
         for (const auto& box : script.seen(QStringLiteral("ErrorReporter")))
             errors << box.text;
@@ -577,6 +579,7 @@ private slots:
         QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
         QVERIFY(w.dsKarty.canFetchMore(QModelIndex()));
         QCoreApplication::processEvents();
+        QVERIFY(!w.Waiting());
         QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
 
         QScrollBar* bar = w.DBGrid1->verticalScrollBar();
@@ -585,6 +588,8 @@ private slots:
         for (int i = 0; i < 10; ++i) {
             bar->setValue(bar->maximum());
             QCoreApplication::processEvents();
+            // The rows come from the connection's worker.
+            QVERIFY(testing::waitForOutcome(w));
             if (w.dsKarty.rowCount() != counts.back())
                 counts.push_back(w.dsKarty.rowCount());
         }

@@ -68,6 +68,8 @@ int childMain(int argc, char** argv)
                         return 5;
                     w.PageControl2->setCurrentWidget(w.TabSheet1);
                     QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
+                    if (!testing::waitForOutcome(w))
+                        return 5;
                     if (!answers.seen(QStringLiteral("ErrorReporter")).empty())
                         return 3;
                 }

@@ -111,7 +111,7 @@ struct Cursor::Objects {
     std::vector<unsigned> nullOffsets;
 };
 
-Cursor::Cursor(isc_db_handle* database, isc_tr_handle* transaction, unsigned short dialect,
+Cursor::Cursor(isc_db_handle database, isc_tr_handle transaction, unsigned short dialect,
                Firebird::IAttachment* attachment, Firebird::ITransaction* objectTransaction)
     : database_(database), transaction_(transaction), dialect_(dialect), out_(std::make_unique<Output>())
 {
@@ -202,11 +202,11 @@ void Cursor::prepare(const QByteArray& text, const Bibl::TextCodec& codec)
     }
     const FbApi& fb = client();
     Status status;
-    fb.isc_dsql_allocate_statement(&status, database_, &handle_);
+    fb.isc_dsql_allocate_statement(&status, &database_, &handle_);
     status.check();
     // Longer texts go as a terminated string (length 0), as the client takes them.
     const auto length = static_cast<unsigned short>(text.size() <= 0xffff ? text.size() : 0);
-    fb.isc_dsql_prepare(&status, transaction_, &handle_, length, text.constData(), dialect_, out_->sqlda.get());
+    fb.isc_dsql_prepare(&status, &transaction_, &handle_, length, text.constData(), dialect_, out_->sqlda.get());
     status.check();
     const short columns = out_->sqlda.get()->sqld;
     if (columns > out_->sqlda.get()->sqln) {
@@ -262,12 +262,12 @@ void Cursor::execute()
     }
     Status status;
     if (singleRow_) {
-        client().isc_dsql_execute2(&status, transaction_, &handle_, dialect_, nullptr, out_->sqlda.get());
+        client().isc_dsql_execute2(&status, &transaction_, &handle_, dialect_, nullptr, out_->sqlda.get());
         status.check();
         encodeRow();
         eof_ = true;
     } else {
-        client().isc_dsql_execute(&status, transaction_, &handle_, dialect_, nullptr);
+        client().isc_dsql_execute(&status, &transaction_, &handle_, dialect_, nullptr);
         status.check();
     }
 }
@@ -366,7 +366,7 @@ void Cursor::readBlob(const char* sqldata)
     std::memcpy(&id, sqldata, sizeof id);
     BlobHandle blob;
     Status status;
-    fb.isc_open_blob2(&status, database_, transaction_, &blob, &id, 0, nullptr);
+    fb.isc_open_blob2(&status, &database_, &transaction_, &blob, &id, 0, nullptr);
     status.check();
     blob_.clear();
     char segment[32768];

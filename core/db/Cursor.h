@@ -27,7 +27,10 @@ public:
     // client's object interface, it runs and fetches through that, which
     // hands rows over with fewer copies than the C API; the rows read the
     // same either way.
-    Cursor(isc_db_handle* database, isc_tr_handle* transaction, unsigned short dialect,
+    // The handles are kept by value: the cursor may run on another thread
+    // than their owners, which may let go of them meanwhile (a lost
+    // connection); the client checks a stale one.
+    Cursor(isc_db_handle database, isc_tr_handle transaction, unsigned short dialect,
            Firebird::IAttachment* attachment = nullptr, Firebird::ITransaction* objectTransaction = nullptr);
     ~Cursor();
     Cursor(const Cursor&) = delete;
@@ -75,8 +78,8 @@ private:
     void addColumn(int column, bool isNull, const char* data);
     void readBlob(const char* sqldata);
 
-    isc_db_handle* database_;
-    isc_tr_handle* transaction_;
+    isc_db_handle database_;
+    isc_tr_handle transaction_;
     unsigned short dialect_;
     StmtHandle handle_;
     std::unique_ptr<Output> out_;

@@ -4,6 +4,7 @@
 #include "core/common/Errors.h"
 
 #include <ibase.h>
+#include <iberror.h>
 
 #include <QFunctionPointer>
 #include <QList>
@@ -66,6 +67,8 @@ public:
     int systemError() const { return systemError_; }
     // The attachment is gone (server stopped, network lost).
     bool connectionLost() const;
+    // The call was stopped by a cancel request (TIBDatabase::cancelOperation).
+    bool cancelled() const { return gdsCodes_.contains(isc_cancelled) || gdsCode_ == isc_cancelled; }
 
 private:
     ISC_STATUS gdsCode_;

@@ -84,25 +84,46 @@ ConnectionParams LoadConnectionParams(const Bibl::Places& places)
 
 // ---------------------------------------------------------------- transaction
 
+Transaction Transaction::start(isc_db_handle database, Firebird::IAttachment* attachment)
+{
+    Transaction started;
+    // One database, no parameter block: the server's defaults apply.
+    if (attachment) {
+        FbStatus st(clientMaster());
+        FbRef<Firebird::ITransaction> made(attachment->startTransaction(&st, 0, nullptr));
+        st.check();
+        bridgeHandle(&started.handle, made.get());
+        started.transaction = made.take();
+        return started;
+    }
+    Status st;
+    client().isc_start_transaction(&st, &started.handle, 1, &database, 0, nullptr);
+    st.check();
+    return started;
+}
+
+void Transaction::commit()
+{
+    if (!handle)
+        return;
+    Status st;
+    client().isc_commit_transaction(&st, &handle);
+    st.check();
+    transaction = nullptr;
+}
+
 void TIBTransaction::startTransaction()
 {
     if (inTransaction())
         return;
     database_->checkActive();
-    // One database, no parameter block: the server's defaults apply.
-    if (Firebird::IAttachment* attachment = database_->attachment()) {
-        FbStatus st(clientMaster());
-        FbRef<Firebird::ITransaction> started(attachment->startTransaction(&st, 0, nullptr));
-        st.check();
-        TrHandle bridged;
-        bridgeHandle(&bridged, started.get());
-        handle_ = std::move(bridged);
-        transaction_ = started.take();
-        return;
-    }
-    Status st;
-    client().isc_start_transaction(&st, &handle_, 1, database_->handle(), 0, nullptr);
-    st.check();
+    adopt(Transaction::start(*database_->handle(), database_->attachment()));
+}
+
+void TIBTransaction::adopt(Transaction transaction)
+{
+    handle_ = std::move(transaction.handle);
+    transaction_ = transaction.transaction;
 }
 
 void TIBTransaction::commit()
@@ -117,16 +138,6 @@ void TIBTransaction::commit()
 void TIBTransaction::rollback() noexcept
 {
     handle_.reset();
-}
-
-void TIBTransaction::dataSetClosed(bool anyOtherOpen)
-{
-    // A full commit, not a retaining one: a retained context keeps its
-    // snapshot, so the next statement would not see what others committed
-    // since, and it holds the server's oldest active transaction back (no
-    // garbage collection) for as long as the connection stays open.
-    if (!anyOtherOpen)
-        commit();
 }
 
 // ------------------------------------------------------------------- database

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace Firebird {
@@ -54,6 +55,24 @@ public:
 
 class TIBDatabase;
 
+// A transaction apart from any TIBTransaction, as an Attachment is for the
+// database: what a thread that may be abandoned starts or ends. Dropped, it
+// rolls back (errors unseen).
+struct Transaction {
+    TrHandle handle;
+    // The same transaction in the object interface when it was started
+    // there; its reference goes with the handle.
+    Firebird::ITransaction* transaction = nullptr;
+    explicit operator bool() const { return static_cast<bool>(handle); }
+
+    // Starts one with the server's default parameters, through the object
+    // interface when the attachment is given, on any thread.
+    static Transaction start(isc_db_handle database, Firebird::IAttachment* attachment);
+    // Commits and ends it, reporting the client's error (it is rolled back
+    // then).
+    void commit();
+};
+
 // One transaction with the server's default parameters, started on demand.
 // When the last dataset using it closes, it is committed and ended, so the
 // next statement starts a new one that sees the data as it is then; still
@@ -72,10 +91,9 @@ public:
     Firebird::ITransaction* transaction() const { return handle_ ? transaction_ : nullptr; }
     // Lets go of the transaction for another owner.
     TrHandle take() { return std::move(handle_); }
-
-    // Called by a dataset when it closes: commits and ends the transaction
-    // when no other one is open.
-    void dataSetClosed(bool anyOtherOpen);
+    Transaction takeTransaction() { return {std::move(handle_), std::exchange(transaction_, nullptr)}; }
+    // Takes one over; one already active is rolled back first.
+    void adopt(Transaction transaction);
 
 private:
     TIBDatabase* database_;

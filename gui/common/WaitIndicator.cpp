@@ -9,20 +9,19 @@
 namespace Bibl {
 
 WaitIndicator::WaitIndicator(QWidget* window, const QList<QWidget*>& commands, const QString& what,
-                             std::function<void()> interrupt)
+                             std::function<void()> interrupt, int quietMs)
     : window_(window), what_(what), interrupt_(std::move(interrupt))
 {
     clock_.start();
-    for (QWidget* command : commands) {
-        // WA_ForceDisabled is the widget's own setting; isEnabled() would
-        // also say "disabled" for a command inside a disabled panel, and
-        // restoring that would keep it disabled after the panel comes back.
-        commands_.push_back({command, !command->testAttribute(Qt::WA_ForceDisabled)});
-        command->setEnabled(false);
+    for (QWidget* command : commands)
+        commandWidgets_.append(command);
+    if (quietMs > 0) {
+        quietTimer_.setSingleShot(true);
+        connect(&quietTimer_, &QTimer::timeout, this, [this] { showBusy(); });
+        quietTimer_.start(quietMs);
+    } else {
+        showBusy();
     }
-    // The busy cursor, not the wait cursor: the window still answers, and
-    // "Przerwij" can be pressed.
-    QApplication::setOverrideCursor(Qt::BusyCursor);
 
     showTimer_.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the dialog must not.
@@ -35,6 +34,25 @@ WaitIndicator::WaitIndicator(QWidget* window, const QList<QWidget*>& commands, c
         if (dialog_)
             dialog_->setLabelText(labelText());
     });
+}
+
+void WaitIndicator::showBusy()
+{
+    if (busyShown_ || finished_)
+        return;
+    busyShown_ = true;
+    for (const QPointer<QWidget>& command : commandWidgets_) {
+        if (!command)
+            continue;
+        // WA_ForceDisabled is the widget's own setting; isEnabled() would
+        // also say "disabled" for a command inside a disabled panel, and
+        // restoring that would keep it disabled after the panel comes back.
+        commands_.push_back({command, !command->testAttribute(Qt::WA_ForceDisabled)});
+        command->setEnabled(false);
+    }
+    // The busy cursor, not the wait cursor: the window still answers, and
+    // "Przerwij" can be pressed.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
 WaitIndicator::~WaitIndicator()
@@ -90,6 +108,9 @@ void WaitIndicator::finish()
         dialog_->deleteLater();
         dialog_ = nullptr;
     }
+    quietTimer_.stop();
+    if (!busyShown_)
+        return;
     for (const Command& command : commands_)
         if (command.widget)
             command.widget->setEnabled(command.enabled);

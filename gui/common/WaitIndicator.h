@@ -31,8 +31,13 @@ public:
     // seconds. interrupt is called, through the error reporter, when the
     // user presses "Przerwij" (or closes the dialog); the wait goes on until
     // finish(). The dialog belongs to window.
+    //
+    // With quietMs, the cursor and the commands change only once the wait
+    // has lasted that long (the caller ignores the commands meanwhile): a
+    // wait that usually takes milliseconds and comes again and again (the
+    // grid reading rows as it scrolls) would make them flicker.
     WaitIndicator(QWidget* window, const QList<QWidget*>& commands, const QString& what,
-                  std::function<void()> interrupt);
+                  std::function<void()> interrupt, int quietMs = 0);
     // Finishes the wait when finish() has not.
     ~WaitIndicator() override;
     WaitIndicator(const WaitIndicator&) = delete;
@@ -56,6 +61,8 @@ public:
 
 private:
     void showDialog();
+    // The cursor and the commands, at once or after quietMs.
+    void showBusy();
 
     struct Command {
         QPointer<QWidget> widget;
@@ -63,11 +70,14 @@ private:
     };
 
     QPointer<QWidget> window_;
+    QList<QPointer<QWidget>> commandWidgets_;
     std::vector<Command> commands_;
     QString what_;
     std::function<void()> interrupt_;
     QElapsedTimer clock_;
     QTimer showTimer_;
+    QTimer quietTimer_;
+    bool busyShown_ = false;
     QTimer tick_;
     QPointer<QProgressDialog> dialog_;
     bool finished_ = false;

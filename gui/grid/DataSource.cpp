@@ -1,14 +1,11 @@
 #include "gui/grid/DataSource.h"
 
-#include "gui/common/ErrorReporter.h"
-#include "gui/common/Notice.h"
 
 #include <QBrush>
 #include <QFont>
 #include <QPalette>
 #include <QGuiApplication>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -46,7 +43,6 @@ void TDataSource::setDataSet(TIBQuery* dataSet)
 
 void TDataSource::dataSetChanging()
 {
-    ++generation_;
     beginResetModel();
 }
 
@@ -118,29 +114,18 @@ QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int r
 
 bool TDataSource::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && dataSet_ && dataSet_->Active() && !dataSet_->eof()
+    return !parent.isValid() && dataSet_ && dataSet_->Active() && !dataSet_->eof() && !dataSet_->fetching()
            && rows_ < std::numeric_limits<int>::max();
 }
 
 void TDataSource::fetchMore(const QModelIndex& parent)
 {
-    if (!canFetchMore(parent))
-        return;
-    try {
-        Bibl::BusyCursor busy;
-        dataSet_->fetchNext();
-    } catch (...) {
-        // The query has stopped reading (Eof); closing it resets this model,
-        // which must not happen inside the view's own scrolling code.
-        QTimer::singleShot(0, this, [this, error = std::current_exception(), generation = generation_] {
-            Bibl::guarded([this, generation] {
-                if (dataSet_ && generation == generation_)
-                    dataSet_->Close();
-            });
-            Bibl::reportException(error);
-        });
-        return;
-    }
+    if (canFetchMore(parent) && fetcher_)
+        fetcher_();
+}
+
+void TDataSource::dataSetGrew()
+{
     const int available = viewRows(dataSet_->recordCount());
     if (available > rows_) {
         beginInsertRows(QModelIndex(), rows_, available - 1);

@@ -6,6 +6,8 @@
 #include <QAbstractTableModel>
 #include <QModelIndexList>
 
+#include <functional>
+
 namespace db {
 
 class TDataSource : public QAbstractTableModel, public DataLink {
@@ -30,10 +32,15 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // While rows are awaited, no more are asked for.
     bool canFetchMore(const QModelIndex& parent) const override;
-    // A failure here is not thrown through the view: the query is closed and
-    // the error goes to the error reporter once the view's work is done.
+    // Asks the fetcher for further rows; they appear when the dataset has
+    // them (dataSetGrew). Without a fetcher, nothing is read.
     void fetchMore(const QModelIndex& parent) override;
+    // Begins reading the dataset's next rows (TIBQuery::beginFetch) wherever
+    // its owner reads them; called from inside the view's own scrolling
+    // code, so it must not wait for them nor change the model.
+    void setFetcher(std::function<void()> fetcher) { fetcher_ = std::move(fetcher); }
 
     // The cells as tab-separated lines under a line of their column titles:
     // the rows and columns that hold a selected cell, in grid order; a
@@ -45,13 +52,12 @@ public:
 private:
     void dataSetChanging() override;
     void dataSetChanged() override;
+    void dataSetGrew() override;
 
     TIBQuery* dataSet_ = nullptr;
+    std::function<void()> fetcher_;
     int rows_ = 0;
     int columns_ = 0;
-    // Counts the openings and closings, so that a failure noticed during a
-    // fetch closes only the result it belongs to.
-    quint64 generation_ = 0;
 };
 
 } // namespace db

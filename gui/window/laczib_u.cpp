@@ -117,18 +117,23 @@ void TfrmLaczIb::FormDestroy()
     StopSockets();
     // The window takes its connection with it; an open transaction commits.
     // Nothing here waits on the network: what is pending is abandoned, and
-    // the detach runs on the worker's thread, which the end of the process
-    // bounds.
-    if (!Waiting())
-        baza.closeDataSets();
+    // the statement's close and the detach run on the worker's thread after
+    // its current job, which the end of the process bounds.
     wait_.reset();
     connectLimit_.stop();
+    cancelLimit_.stop();
+    auto closing = std::make_shared<db::TIBQuery::Closing>(IBQuery.beginClose());
     auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
-    dbWorker_.abandon([handles, pending = std::move(pendingAttach_)]() noexcept {
+    dbWorker_.abandon([closing, handles, pending = std::move(pendingAttach_)]() noexcept {
+        try {
+            closing->run();
+        } catch (...) {
+            // The window is gone: nobody is left to tell.
+        }
         try {
             db::TIBDatabase::closeHandles(*handles);
         } catch (...) {
-            // The window is gone: nobody is left to tell; the handles drop.
+            // As above; the handles drop.
         }
         if (pending)
             *pending = {};
@@ -168,8 +173,20 @@ void TfrmLaczIb::StopConnect(const QString& message)
 
 void TfrmLaczIb::AbandonConnection()
 {
+    // A job may still be blocked on the statement: the query lets go of it
+    // here, and what is left of it goes on that thread after the job, before
+    // the connection's handles.
+    IBQuery.connectionLost();
+    auto closing = std::make_shared<db::TIBQuery::Closing>(IBQuery.beginClose());
     auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
-    dbWorker_.abandon([handles]() noexcept { *handles = {}; });
+    dbWorker_.abandon([closing, handles]() noexcept {
+        try {
+            closing->run();
+        } catch (...) {
+            // Given up: nobody is left to tell.
+        }
+        *handles = {};
+    });
     EndWait();
 }
 
@@ -178,7 +195,7 @@ void TfrmLaczIb::AbandonConnection()
 // interrupted (when given).
 void TfrmLaczIb::DetachThen(std::function<void()> interrupted, std::function<void()> then)
 {
-    baza.closeDataSets();
+    auto closing = std::make_shared<db::TIBQuery::Closing>(IBQuery.beginClose());
     auto handles = std::make_shared<db::TIBDatabase::Handles>(baza.takeHandles());
     StartWait(QStringLiteral("Rozłączanie…"), [this, interrupted = std::move(interrupted)] {
         AbandonConnection();
@@ -186,7 +203,21 @@ void TfrmLaczIb::DetachThen(std::function<void()> interrupted, std::function<voi
             interrupted();
     });
     dbWorker_.post(
-        this, [handles] { db::TIBDatabase::closeHandles(*handles); },
+        this,
+        [closing, handles] {
+            // The detach goes ahead whatever the statement's close says; a
+            // connection already gone counts as closed, as for the detach.
+            std::exception_ptr failed;
+            try {
+                closing->run();
+            } catch (const db::FbError& e) {
+                if (!e.connectionLost())
+                    failed = std::current_exception();
+            }
+            db::TIBDatabase::closeHandles(*handles);
+            if (failed)
+                std::rethrow_exception(failed);
+        },
         [this, then = std::move(then)](std::future<void> closed) {
             Bibl::guarded([&] {
                 EndWait();
@@ -200,6 +231,9 @@ void TfrmLaczIb::DetachThen(std::function<void()> interrupted, std::function<voi
 
 void TfrmLaczIb::Button3Click()
 {
+    // The grid may be reading rows (its commands are not disabled yet).
+    if (Waiting())
+        return;
     if (!baza.Connected()) {
         ConnectToPath();
         return;
@@ -267,6 +301,8 @@ void TfrmLaczIb::ConnectToPath()
 
 void TfrmLaczIb::Button4Click()
 {
+    if (Waiting())
+        return;
     if (!baza.Connected()) {
         Bibl::showNotice(this, QStringLiteral("Baza odłączona"));
         Button4->setEnabled(false);
@@ -281,6 +317,8 @@ void TfrmLaczIb::Button4Click()
 
 void TfrmLaczIb::InfoBtnClick()
 {
+    if (Waiting())
+        return;
     const isc_db_handle attachment = *baza.handle();
     StartWait(QStringLiteral("Pobieranie wersji serwera…"), [this] { AbandonConnection(); });
     dbWorker_.post(

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <exception>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -81,11 +83,18 @@ public:
     db::TIBQuery IBQuery;
     db::TDataSource dsKarty;
 
-    // True while a command of the connection ("Połącz", "Rozłącz", "Info")
-    // waits for its outcome.
+    // True while a command of the connection ("Połącz", "Rozłącz", "Info",
+    // "Zapytaj") or the grid's reading of further rows waits for its outcome.
     bool Waiting() const { return static_cast<bool>(wait_); }
     // The tool's own bound on a connect, beyond the client's time-out.
     static constexpr int kConnectMarginSeconds = 5;
+    // How long a server has to confirm that it stopped a statement after
+    // "Przerwij" before the connection counts as lost.
+    static constexpr int kCancelConfirmMs = 2000;
+    // The grid's reading of further rows shows the busy cursor and disables
+    // the commands only once it has lasted this long (no flicker while
+    // scrolling).
+    static constexpr int kFetchQuietMs = 200;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -119,6 +128,25 @@ private:
     void AbandonConnection();
     void DetachThen(std::function<void()> interrupted, std::function<void()> then);
 
+    // The grid's statement: its server work runs on the connection's worker.
+    // Closes the query at once; freeing the statement and the commit follow
+    // on the worker, ahead of any later job.
+    void CloseQuery();
+    void FetchRows();
+    // The wait of a statement (open or fetch), whose "Przerwij" asks the
+    // server to cancel it.
+    void StartStatementWait(const QString& what, int quietMs);
+    void InterruptStatement();
+    // Stops waiting on the statement: the connection counts as lost.
+    void GiveUpStatement();
+    // The server did not confirm the cancel in time.
+    void StatementNotConfirmed();
+    // Ends a statement's wait; true when the user cancelled it.
+    bool EndStatementWait();
+    // A fetch that failed: the query closes, the error goes on (unless the
+    // user cancelled the statement).
+    void FetchFailed(std::exception_ptr error, bool cancelled);
+
     // Controls that follow the window's right edge, with their distance to it.
     struct RightAnchor {
         QWidget* control;
@@ -138,6 +166,9 @@ private:
     QTimer connectLimit_;
     QString connectLimitMessage_;
     QElapsedTimer connectClock_;
+    // The statement's cancel asked for, and the bound on its confirmation.
+    bool cancelAsked_ = false;
+    QTimer cancelLimit_;
     // The echo's own thread and wait: it does not use the connection.
     Bibl::Worker pingWorker_;
     std::unique_ptr<Bibl::WaitIndicator> pingWait_;

@@ -3,6 +3,7 @@
 
 #include "gui/common/ErrorReporter.h"
 #include "gui/common/Notice.h"
+#include "gui/common/WaitIndicator.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,9 +11,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QProgressDialog>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 using Bibl::guard;
 
@@ -103,6 +107,7 @@ void TfrmLaczIb::ConnectQueryCommands()
     // Connect and disconnect close the query, which empties the grid.
     baza.addDataSet(&IBQuery);
     dsKarty.setDataSet(&IBQuery);
+    dsKarty.setFetcher([this] { Bibl::guarded([this] { FetchRows(); }); });
     DBGrid1->setVerticalHeader(new IndicatorHeader(DBGrid1));
     // One line per row, as grids show them.
     DBGrid1->setWordWrap(false);
@@ -115,20 +120,146 @@ void TfrmLaczIb::ConnectQueryCommands()
     // would take minutes to lay out.
     queryMem->setWordWrapMode(QTextOption::WrapAnywhere);
     connect(ZapytajBtn, &QPushButton::clicked, this, guard(this, &TfrmLaczIb::ZapytajBtnClick));
+    cancelLimit_.setSingleShot(true);
+    connect(&cancelLimit_, &QTimer::timeout, this, [this] { Bibl::guarded([this] { StatementNotConfirmed(); }); });
 }
 
 void TfrmLaczIb::ZapytajBtnClick()
 {
+    // The grid may be reading rows (its commands are not disabled yet).
+    if (Waiting())
+        return;
     if (!baza.Connected()) {
         Bibl::showNotice(this, QStringLiteral("Baza nie jest podłączna"));
         return;
     }
-    Bibl::BusyCursor busy;
-    IBQuery.Close();
+    CloseQuery();
     // The raw text: the plain-text form would turn no-break spaces inside
     // string literals into ordinary ones.
     QString text = queryMem->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
     IBQuery.SQL = text;
-    IBQuery.Open();
+    db::TIBQuery::Opening opening = IBQuery.beginOpen();
+    StartStatementWait(QStringLiteral("Wykonywanie zapytania…"), 0);
+    dbWorker_.post(
+        this,
+        [opening = std::move(opening)]() mutable {
+            opening.run();
+            return std::move(opening);
+        },
+        [this](std::future<db::TIBQuery::Opening> opened) {
+            Bibl::guarded([&] {
+                const bool cancelled = EndStatementWait();
+                try {
+                    db::TIBQuery::Opening done = opened.get();
+                    IBQuery.finishOpen(std::move(done));
+                } catch (const db::FbError& e) {
+                    // Stopped at the user's word: nothing to report.
+                    if (cancelled && e.cancelled())
+                        return;
+                    throw;
+                }
+            });
+        });
+}
+
+void TfrmLaczIb::FetchRows()
+{
+    db::TIBQuery::Fetching fetching = IBQuery.beginFetch();
+    StartStatementWait(QStringLiteral("Odczytywanie wierszy…"), kFetchQuietMs);
+    dbWorker_.post(
+        this,
+        [fetching = std::move(fetching)]() mutable {
+            fetching.run();
+            return std::move(fetching);
+        },
+        [this](std::future<db::TIBQuery::Fetching> fetched) {
+            Bibl::guarded([&] {
+                const bool cancelled = EndStatementWait();
+                db::TIBQuery::Fetching done;
+                try {
+                    done = fetched.get();
+                } catch (...) {
+                    FetchFailed(std::current_exception(), cancelled);
+                    return;
+                }
+                IBQuery.finishFetch(std::move(done));
+            });
+        });
+}
+
+void TfrmLaczIb::FetchFailed(std::exception_ptr error, bool cancelled)
+{
+    try {
+        IBQuery.fetchFailed(error);
+    } catch (const db::FbError& e) {
+        CloseQuery();
+        if (cancelled && e.cancelled())
+            return;
+        throw;
+    } catch (...) {
+        CloseQuery();
+        throw;
+    }
+}
+
+void TfrmLaczIb::CloseQuery()
+{
+    if (!IBQuery.Active())
+        return;
+    dbWorker_.post(
+        this, [closing = IBQuery.beginClose()]() mutable { closing.run(); },
+        [](std::future<void> closed) { Bibl::guarded([&] { closed.get(); }); });
+}
+
+void TfrmLaczIb::StartStatementWait(const QString& what, int quietMs)
+{
+    cancelAsked_ = false;
+    wait_ = std::make_unique<Bibl::WaitIndicator>(this, QList<QWidget*>{Button3, Button4, InfoBtn, ZapytajBtn}, what,
+                                                  [this] { InterruptStatement(); }, quietMs);
+}
+
+bool TfrmLaczIb::EndStatementWait()
+{
+    cancelLimit_.stop();
+    EndWait();
+    return std::exchange(cancelAsked_, false);
+}
+
+void TfrmLaczIb::InterruptStatement()
+{
+    if (cancelAsked_)
+        return;
+    cancelAsked_ = true;
+    bool asked = false;
+    try {
+        asked = baza.cancelOperation();
+    } catch (...) {
+        // The request did not even leave: nothing will stop the statement.
+        GiveUpStatement();
+        throw;
+    }
+    if (!asked) {
+        GiveUpStatement();
+        throw Bibl::Error(QStringLiteral("Biblioteka klienta Firebird nie potrafi przerwać polecenia. "
+                                         "Połączenie uznano za zerwane; połącz się ponownie."));
+    }
+    if (wait_)
+        wait_->setText(QStringLiteral("Przerywanie polecenia…"));
+    cancelLimit_.start(kCancelConfirmMs);
+}
+
+void TfrmLaczIb::GiveUpStatement()
+{
+    cancelLimit_.stop();
+    cancelAsked_ = false;
+    AbandonConnection();
+}
+
+void TfrmLaczIb::StatementNotConfirmed()
+{
+    GiveUpStatement();
+    throw Bibl::Error(QStringLiteral("Serwer nie potwierdził przerwania polecenia w ciągu %1 s. "
+                                     "Połączenie uznano za zerwane; połącz się ponownie.")
+                          .arg(kCancelConfirmMs / 1000));
 }
