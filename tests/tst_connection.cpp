@@ -28,20 +28,6 @@ class TestConnection : public QObject {
         places.connectionSettingsPath = testing::writeConnectionSettings(settingsDir.path(), "SYSDBA", server.password);
     }
 
-    // Connections to the test databases that the server has, besides the
-    // one isql itself opens.
-    int attachmentsOn(const QString& database)
-    {
-        const QString out = server.isql(database, "set heading off; select count(*) from mon$attachments "
-                                                  "where mon$system_flag = 0 and "
-                                                  "mon$attachment_id <> current_connection;\n");
-        bool ok = false;
-        const int n = out.trimmed().toInt(&ok);
-        if (!ok)
-            qWarning("isql said: %s", qPrintable(out));
-        return ok ? n : -1;
-    }
-
     // Types a path and presses "Połącz", answering what comes up.
     std::vector<SeenBox> connect(TfrmLaczIb& w, const QString& path,
                                  std::deque<QMessageBox::StandardButton> answers = {})
@@ -164,7 +150,7 @@ private slots:
         QVERIFY(w.InfoBtn->isEnabled());
         QCOMPARE(w.fned->text(), path); // quotes stay in the box
         if (overTcp)
-            QCOMPARE(attachmentsOn(server.dialect3()), 1);
+            QCOMPARE(server.attachments(server.dialect3()), 1);
 
         DialogScript script;
         QTest::mouseClick(w.Button4, Qt::LeftButton);
@@ -176,7 +162,7 @@ private slots:
         QVERIFY(!w.Button4->isEnabled());
         QVERIFY(w.InfoBtn->isEnabled());
         if (overTcp)
-            QCOMPARE(attachmentsOn(server.dialect3()), 0);
+            QCOMPARE(server.attachments(server.dialect3()), 0);
     }
 
     void failedConnect_data()
@@ -314,7 +300,7 @@ private slots:
         const auto boxes = connect(w, path);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].text, QStringLiteral("OK. Łączenie się powiodło"));
-        QCOMPARE(attachmentsOn(server.dialect3()), 1);
+        QCOMPARE(server.attachments(server.dialect3()), 1);
     }
 
     void versionAndDisconnectedVersion()
@@ -400,12 +386,12 @@ private slots:
             QTest::mouseClick(w.Button3, Qt::LeftButton);
             QVERIFY(testing::waitForOutcome(w));
             QVERIFY(w.baza.Connected());
-            QCOMPARE(attachmentsOn(server.dialect3()), 1);
+            QCOMPARE(server.attachments(server.dialect3()), 1);
             QVERIFY(w.close());
         }
         QCOMPARE(script.seen().size(), size_t(1)); // only the connect notice: no prompt on close
         // The detach runs on the connection's own thread.
-        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOn(server.dialect3()), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.attachments(server.dialect3()), 0, 10000);
     }
 };
 

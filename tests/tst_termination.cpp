@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -42,7 +44,7 @@ void say(const char* line)
     out.flush();
 }
 
-// tst_termination --child connected|connecting|box|lookup
+// tst_termination --child connected|querying|fetching|connecting|box|lookup
 int childMain(int argc, char** argv)
 {
     const QByteArray role = argv[2];
@@ -57,7 +59,7 @@ int childMain(int argc, char** argv)
             w.show();
             if (!QTest::qWaitForWindowExposed(&w))
                 return 2;
-            if (role == "connected") {
+            if (role == "connected" || role == "querying" || role == "fetching") {
                 const testing::TestServer server = testing::TestServer::fromEnvironment();
                 testing::writeConnectionSettings(settings.path(), QStringLiteral("SYSDBA"), server.password);
                 {
@@ -67,6 +69,10 @@ int childMain(int argc, char** argv)
                     if (!testing::waitForOutcome(w))
                         return 5;
                     w.PageControl2->setCurrentWidget(w.TabSheet1);
+                    if (role == "fetching")
+                        w.queryMem->setPlainText(QStringLiteral(
+                            "select a.rdb$relation_name, b.rdb$relation_name, c.rdb$relation_id "
+                            "from rdb$relations a, rdb$relations b, rdb$relations c"));
                     QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
                     if (!testing::waitForOutcome(w))
                         return 5;
@@ -76,6 +82,20 @@ int childMain(int argc, char** argv)
                 // The client's threads run and a query holds the transaction.
                 if (!w.baza.Connected() || !w.IBQuery.Active())
                     return 4;
+                if (role == "querying") {
+                    // A statement that would run for hours.
+                    w.queryMem->setPlainText(
+                        QStringLiteral("select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d"));
+                    QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
+                } else if (role == "fetching") {
+                    // The server stops answering (the test lets it go on
+                    // afterwards) while the grid reads further rows.
+                    ::kill(static_cast<pid_t>(server.pid()), SIGSTOP);
+                    w.DBGrid1->verticalScrollBar()->setValue(w.DBGrid1->verticalScrollBar()->maximum());
+                    (void)QTest::qWaitFor([&w] { return w.Waiting(); }, 5000);
+                }
+                if (role != "connected" && !w.Waiting())
+                    return 8;
                 say("READY");
             } else if (role == "connecting") {
                 // A connect to a port that never answers, with the shipped
@@ -234,16 +254,44 @@ private slots:
     void connected_data() { addSignals(); }
 
     // Connected, with a query open: the client library and its threads are
-    // loaded, and it has a SIGTERM handler of its own.
+    // loaded, and it has a SIGTERM handler of its own. The connection goes
+    // with the window.
     void connected()
     {
         QFETCH(int, sig);
-        if (!testing::TestServer::fromEnvironment().available())
+        const testing::TestServer server = testing::TestServer::fromEnvironment();
+        if (!server.available())
             QSKIP("run through ./test.sh: the throwaway server is not running");
         verifyClosed(endWithSignal(QCoreApplication::applicationFilePath(),
                                    {QStringLiteral("--child"), QStringLiteral("connected")}, sig, true,
                                    environment()),
                      true);
+        QTRY_COMPARE_WITH_TIMEOUT(server.attachments(server.dialect3()), 0, 10000);
+    }
+
+    void statementWaiting_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("statement running on the server") << "querying";
+        QTest::newRow("server stopped during a fetch") << "fetching";
+    }
+
+    // The window closes while "Zapytaj" or the grid waits: the process ends
+    // at once. A server that answers is asked to stop the statement and
+    // loses the attachment; a stopped one, once it runs again.
+    void statementWaiting()
+    {
+        QFETCH(QString, role);
+        const testing::TestServer server = testing::TestServer::fromEnvironment();
+        if (!server.available())
+            QSKIP("run through ./test.sh: the throwaway server is not running");
+        {
+            const auto resume = qScopeGuard([&] { ::kill(static_cast<pid_t>(server.pid()), SIGCONT); });
+            verifyClosed(endWithSignal(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), role},
+                                       SIGTERM, true, environment()),
+                         true);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.attachments(server.dialect3()), 0, 30000);
     }
 
     void connecting_data()

@@ -9,16 +9,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScopeGuard>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-#include <csignal>
-#include <sys/types.h>
 
 using testing::DialogScript;
 using testing::EventLoopWatchdog;
@@ -149,23 +147,43 @@ private slots:
         QVERIFY(!w.baza.Connected());
     }
 
-    // The throwaway server's process, to stop and resume it; 0 when unknown.
-    static pid_t serverPid()
+    // A window connected to the throwaway server through "Połącz", its
+    // settings in dir, on the page "Testuj".
+    bool connectToServer(TfrmLaczIb& w, const testing::TestServer& server)
     {
-        QFile pidFile(qEnvironmentVariable("FB_TEST_DIR") + QStringLiteral("/server.pid"));
-        if (!pidFile.open(QIODevice::ReadOnly))
-            return 0;
-        return static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
+        w.PageControl2->setCurrentWidget(w.TabSheet1);
+        w.fned->setText(server.tcpPath(server.dialect3()));
+        DialogScript script;
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        return testing::waitForOutcome(w) && w.baza.Connected() && script.seen().size() == 1;
     }
 
-    static int attachmentsOn(const testing::TestServer& server)
+    Bibl::Places placesFor(const testing::TestServer& server, const QTemporaryDir& dir) const
     {
-        return server
-            .isql(server.dialect3(), "set heading off; select count(*) from mon$attachments "
-                                     "where mon$system_flag = 0 and mon$attachment_id <> current_connection;\n")
-            .trimmed()
-            .toInt();
+        Bibl::Places good = places;
+        good.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), "SYSDBA", server.password);
+        return good;
     }
+
+    // Runs the statement through "Zapytaj" and waits for its outcome; the
+    // reported errors.
+    static QStringList run(TfrmLaczIb& w, const QString& sql)
+    {
+        DialogScript script;
+        w.queryMem->setPlainText(sql);
+        QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
+        if (!testing::waitForOutcome(w))
+            return {QStringLiteral("no outcome within a minute")};
+        QStringList errors;
+        for (const auto& box : script.seen(QStringLiteral("ErrorReporter")))
+            errors << box.text;
+        return errors;
+    }
+
+    static QString label(QPushButton* interrupt) { return interrupt->window()->findChild<QLabel*>()->text(); }
 
     void interruptWithServerStopped_data()
     {
@@ -184,25 +202,16 @@ private slots:
         const testing::TestServer server = testing::TestServer::fromEnvironment();
         if (!server.available())
             QSKIP("run through ./test.sh: the throwaway server is not running");
-        const pid_t pid = serverPid();
-        QVERIFY(pid > 0);
-        Bibl::Places good = places;
         QTemporaryDir dir;
-        good.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), "SYSDBA", server.password);
-        TfrmLaczIb w(good);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.fned->setText(server.tcpPath(server.dialect3()));
+        TfrmLaczIb w(placesFor(server, dir));
+        QVERIFY(connectToServer(w, server));
+        QCOMPARE(server.attachments(server.dialect3()), 1);
         DialogScript script;
-        QTest::mouseClick(w.Button3, Qt::LeftButton);
-        QVERIFY(testing::waitForOutcome(w));
-        QVERIFY(w.baza.Connected());
-        QCOMPARE(attachmentsOn(server), 1);
 
         EventLoopWatchdog watchdog;
-        QVERIFY(::kill(pid, SIGSTOP) == 0);
         {
-            const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            const testing::StoppedProcess stopped(server.pid());
+            QVERIFY(stopped.stopped());
             QTest::mouseClick(w.findChild<QPushButton*>(command), Qt::LeftButton);
             QPushButton* interrupt = interruptButton(w);
             QVERIFY(interrupt);
@@ -215,12 +224,12 @@ private slots:
         // looks, holds up the test's own loop: the watchdog is read first).
         QTest::qWait(300);
         QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
-        QTRY_COMPARE_WITH_TIMEOUT(attachmentsOn(server), 0, 30000);
-        QCOMPARE(script.seen().size(), size_t(1)); // the first connect's notice only
+        QTRY_COMPARE_WITH_TIMEOUT(server.attachments(server.dialect3()), 0, 30000);
+        QVERIFY(script.seen().empty());
 
         QTest::mouseClick(w.Button3, Qt::LeftButton);
         QVERIFY(testing::waitForOutcome(w));
-        QCOMPARE(script.seen(QStringLiteral("Notice")).size(), size_t(2));
+        QCOMPARE(script.seen(QStringLiteral("Notice")).size(), size_t(1));
         QVERIFY(w.baza.Connected());
     }
 
@@ -233,12 +242,9 @@ private slots:
         const testing::TestServer server = testing::TestServer::fromEnvironment();
         if (!server.available())
             QSKIP("run through ./test.sh: the throwaway server is not running");
-        const pid_t pid = serverPid();
-        QVERIFY(pid > 0);
-        Bibl::Places good = places;
         QTemporaryDir dir;
-        good.connectionSettingsPath = testing::writeConnectionSettings(dir.path(), "SYSDBA", server.password);
-        const auto attachments = [&] { return attachmentsOn(server); };
+        const Bibl::Places good = placesFor(server, dir);
+        const auto attachments = [&] { return server.attachments(server.dialect3()); };
         QCOMPARE(attachments(), 0);
 
         TfrmLaczIb w(good);
@@ -248,9 +254,9 @@ private slots:
         const int threadsBefore = Bibl::WorkerThreadsRunning();
         DialogScript script;
         EventLoopWatchdog watchdog;
-        QVERIFY(::kill(pid, SIGSTOP) == 0);
         {
-            const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            const testing::StoppedProcess stopped(server.pid());
+            QVERIFY(stopped.stopped());
             QTest::mouseClick(w.Button3, Qt::LeftButton);
             QPushButton* interrupt = interruptButton(w);
             QVERIFY(interrupt);
@@ -270,6 +276,101 @@ private slots:
         QCOMPARE(script.seen(QStringLiteral("Notice")).size(), size_t(1));
         QVERIFY(w.baza.Connected());
         QCOMPARE(attachments(), 1);
+    }
+
+    // A statement that would run for hours: "Przerwij" asks the server to
+    // stop it, the server confirms, the grid stays empty without a word, and
+    // the same connection runs the next statement.
+    void interruptLongStatement()
+    {
+        const testing::TestServer server = testing::TestServer::fromEnvironment();
+        if (!server.available())
+            QSKIP("run through ./test.sh: the throwaway server is not running");
+        QTemporaryDir dir;
+        TfrmLaczIb w(placesFor(server, dir));
+        QVERIFY(connectToServer(w, server));
+        QCOMPARE(run(w, QStringLiteral("select rdb$relation_id from rdb$relations")), QStringList());
+        QVERIFY(w.dsKarty.rowCount() > 0);
+
+        DialogScript script;
+        EventLoopWatchdog watchdog;
+        w.queryMem->setPlainText(
+            QStringLiteral("select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d"));
+        QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
+        QVERIFY(w.Waiting());
+        // The earlier result is gone at once, and no command starts another
+        // operation meanwhile.
+        QCOMPARE(w.dsKarty.rowCount(), 0);
+        QVERIFY(!w.ZapytajBtn->isEnabled());
+        QVERIFY(!w.Button3->isEnabled());
+        QPushButton* interrupt = interruptButton(w);
+        QVERIFY(interrupt);
+        QVERIFY2(label(interrupt).startsWith(QStringLiteral("Wykonywanie zapytania… ")), qPrintable(label(interrupt)));
+        QTest::mouseClick(interrupt, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !w.Waiting(); }, 30000));
+        QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
+        QVERIFY2(script.seen().empty(), script.seen().empty() ? "" : qPrintable(script.seen().front().text));
+        QVERIFY(w.baza.Connected());
+        QVERIFY(!w.IBQuery.Active());
+        QCOMPARE(w.dsKarty.rowCount(), 0);
+        QVERIFY(w.ZapytajBtn->isEnabled());
+
+        QCOMPARE(run(w, QStringLiteral("select 'dalej' from rdb$database")), QStringList());
+        QCOMPARE(w.dsKarty.rowCount(), 1);
+        QCOMPARE(w.dsKarty.index(0, 0).data().toString(), QStringLiteral("dalej"));
+        QCOMPARE(server.attachments(server.dialect3()), 1);
+    }
+
+    // The server stops answering while the grid reads further rows:
+    // "Przerwij" asks it to cancel, no confirmation comes, and within the
+    // bound the connection counts as lost and the grid is empty; the
+    // window's loop ran throughout. Once the server runs again, the
+    // forgotten attachment goes and a new connect and statement work.
+    void interruptFetchWithServerStopped()
+    {
+        const testing::TestServer server = testing::TestServer::fromEnvironment();
+        if (!server.available())
+            QSKIP("run through ./test.sh: the throwaway server is not running");
+        QTemporaryDir dir;
+        TfrmLaczIb w(placesFor(server, dir));
+        QVERIFY(connectToServer(w, server));
+        // Wide rows, many of them: the rows of the next read are not in the
+        // client's buffers yet.
+        QCOMPARE(run(w, QStringLiteral("select a.rdb$relation_name, b.rdb$relation_name, c.rdb$relation_id "
+                                       "from rdb$relations a, rdb$relations b, rdb$relations c")),
+                 QStringList());
+        QCOMPARE(w.dsKarty.rowCount(), db::TIBQuery::kFirstRows);
+
+        DialogScript script;
+        EventLoopWatchdog watchdog;
+        {
+            const testing::StoppedProcess stopped(server.pid());
+            QVERIFY(stopped.stopped());
+            w.DBGrid1->verticalScrollBar()->setValue(w.DBGrid1->verticalScrollBar()->maximum());
+            QPushButton* interrupt = interruptButton(w);
+            QVERIFY(interrupt);
+            QVERIFY2(label(interrupt).startsWith(QStringLiteral("Odczytywanie wierszy… ")), qPrintable(label(interrupt)));
+            QVERIFY(!w.ZapytajBtn->isEnabled());
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(interrupt, Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return !w.Waiting(); }, 30000));
+            const qint64 took = clock.elapsed();
+            QVERIFY2(took < TfrmLaczIb::kCancelConfirmMs + 2000, qPrintable(QString::number(took)));
+            QVERIFY(!w.baza.Connected());
+            QVERIFY(!w.IBQuery.Active());
+            QCOMPARE(w.dsKarty.rowCount(), 0);
+            QTRY_COMPARE(script.seen(QStringLiteral("ErrorReporter")).size(), size_t(1));
+            const QString said = script.seen(QStringLiteral("ErrorReporter")).front().text;
+            QVERIFY2(said.startsWith(QStringLiteral("Serwer nie potwierdził przerwania polecenia")), qPrintable(said));
+            QVERIFY(w.Button3->isEnabled());
+            QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.attachments(server.dialect3()), 0, 30000);
+
+        QVERIFY(connectToServer(w, server));
+        QCOMPARE(run(w, QStringLiteral("select 'dalej' from rdb$database")), QStringList());
+        QCOMPARE(w.dsKarty.rowCount(), 1);
     }
 };
 

@@ -118,7 +118,17 @@ void TfrmLaczIb::FormDestroy()
     // The window takes its connection with it; an open transaction commits.
     // Nothing here waits on the network: what is pending is abandoned, and
     // the statement's close and the detach run on the worker's thread after
-    // its current job, which the end of the process bounds.
+    // its current job, which the end of the process bounds. A statement the
+    // server runs is asked to stop, so that an answering server lets the
+    // detach go ahead at once; that request only leaves, it waits for
+    // nothing, and the window has nobody left to tell of its failure.
+    if (statementWait_ && baza.Connected()) {
+        try {
+            baza.cancelOperation();
+        } catch (...) {
+            // Then the detach waits for the statement's end, or the process's.
+        }
+    }
     wait_.reset();
     connectLimit_.stop();
     cancelLimit_.stop();
@@ -150,6 +160,7 @@ void TfrmLaczIb::StartWait(const QString& what, std::function<void()> interrupt)
 
 void TfrmLaczIb::EndWait()
 {
+    statementWait_ = false;
     if (!wait_)
         return;
     wait_->finish();

@@ -90,7 +90,7 @@ public:
     static constexpr int kConnectMarginSeconds = 5;
     // How long a server has to confirm that it stopped a statement after
     // "Przerwij" before the connection counts as lost.
-    static constexpr int kCancelConfirmMs = 2000;
+    static constexpr int kCancelConfirmMs = 1000;
     // The grid's reading of further rows shows the busy cursor and disables
     // the commands only once it has lasted this long (no flicker while
     // scrolling).
@@ -166,7 +166,9 @@ private:
     QTimer connectLimit_;
     QString connectLimitMessage_;
     QElapsedTimer connectClock_;
-    // The statement's cancel asked for, and the bound on its confirmation.
+    // A statement's wait, the statement's cancel asked for, and the bound on
+    // its confirmation.
+    bool statementWait_ = false;
     bool cancelAsked_ = false;
     QTimer cancelLimit_;
     // The echo's own thread and wait: it does not use the connection.

@@ -215,6 +215,7 @@ void TfrmLaczIb::CloseQuery()
 void TfrmLaczIb::StartStatementWait(const QString& what, int quietMs)
 {
     cancelAsked_ = false;
+    statementWait_ = true;
     wait_ = std::make_unique<Bibl::WaitIndicator>(this, QList<QWidget*>{Button3, Button4, InfoBtn, ZapytajBtn}, what,
                                                   [this] { InterruptStatement(); }, quietMs);
 }

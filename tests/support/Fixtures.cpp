@@ -77,6 +77,26 @@ QString TestServer::isql(const QString& database, const QString& sql) const
     return testing::isql(tcpPath(database), password, sql).output;
 }
 
+int TestServer::attachments(const QString& database) const
+{
+    const QString out = isql(database, QStringLiteral("set heading off; select count(*) from mon$attachments "
+                                                      "where mon$system_flag = 0 and "
+                                                      "mon$attachment_id <> current_connection;\n"));
+    bool ok = false;
+    const int n = out.trimmed().toInt(&ok);
+    if (!ok)
+        qWarning("isql said: %s", qPrintable(out));
+    return ok ? n : -1;
+}
+
+qint64 TestServer::pid() const
+{
+    QFile pidFile(qEnvironmentVariable("FB_TEST_DIR") + QStringLiteral("/server.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return 0;
+    return pidFile.readAll().trimmed().toLongLong();
+}
+
 QByteArray FileBytes(const QString& path)
 {
     QFile f(path);

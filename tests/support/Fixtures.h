@@ -2,6 +2,8 @@
 // What the tests and the benchmarks share and what needs no display: the
 // throwaway server's settings, isql and other programs run to their end,
 // files read and written, the connection settings file, a FIFO.
+#include "core/common/Worker.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -21,11 +23,17 @@ namespace testing {
 template <class Startup>
 int runTestsUnder(QObject& test, int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    Startup startup(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    int rc = 0;
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        Startup startup(argc, argv);
+        QTEST_SET_MAIN_SOURCE_PATH
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    // As the program ends: a thread a test let go of while it was blocked in
+    // the client does not hold the process.
+    return Bibl::EndProcess(rc);
 }
 
 // A program run to its end: its exit code (-1 when it did not start, did
@@ -60,6 +68,11 @@ struct TestServer {
     QString dialect1() const { return dataDir + QStringLiteral("/dialect1.fb"); }
     // isql on the given database of this server, as SYSDBA; what it printed.
     QString isql(const QString& database, const QString& sql) const;
+    // Connections to the database that the server has, besides the one isql
+    // opens to count them; -1 (and a warning) when isql failed.
+    int attachments(const QString& database) const;
+    // The server's process (its pid file), 0 when unknown.
+    qint64 pid() const;
 };
 
 // A file's bytes, and writing them (folders created); both stop the test

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -144,6 +145,17 @@ bool ConnectStaysPending(quint16 port, int waitMs)
 {
     const UniqueFd probe = startConnect(port);
     return !connectSettles(probe, waitMs);
+}
+
+StoppedProcess::StoppedProcess(qint64 pid) : pid_(pid)
+{
+    stopped_ = pid_ > 0 && ::kill(static_cast<pid_t>(pid_), SIGSTOP) == 0;
+}
+
+StoppedProcess::~StoppedProcess()
+{
+    if (stopped_)
+        ::kill(static_cast<pid_t>(pid_), SIGCONT);
 }
 
 } // namespace testing

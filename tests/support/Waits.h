@@ -100,6 +100,22 @@ private:
     quint16 port_ = 0;
 };
 
+// Stops a process (SIGSTOP) while it lives and lets it run on (SIGCONT)
+// when it goes, whatever the test does in between: a server that stops
+// answering without closing its connections.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(qint64 pid);
+    ~StoppedProcess();
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    bool stopped() const { return stopped_; }
+
+private:
+    qint64 pid_;
+    bool stopped_ = false;
+};
+
 // True when a TCP connect to 127.0.0.1:port has not completed (nor failed)
 // within waitMs: the port leaves connects unanswered.
 bool ConnectStaysPending(quint16 port, int waitMs);
