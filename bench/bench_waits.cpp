@@ -4,8 +4,10 @@
 // outcome, message boxes answered as they show. Each case runs several
 // rounds; printed as the median (min-max) of the rounds' longest gaps.
 //
-// bench_waits DATABASE [ROUNDS]  good connect (+ disconnect) and a connect
-//                                to a loopback server that never answers
+// bench_waits DATABASE [ROUNDS]  good connect (+ disconnect), the first
+//                                screen of 1,000,000 rows and scrolling to
+//                                their end, and a connect to a loopback
+//                                server that never answers
 // bench_waits --echo [ROUNDS]    an echo nobody answers (4 s time-out); run
 //                                it where echoes to 127.0.0.1 are ignored
 //                                (scripts/bench-waits.sh makes a namespace)
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -29,6 +32,8 @@
 namespace {
 
 using bench::BoxAnswerer;
+
+constexpr int kMillion = 1000000;
 
 // The longest stall from the press to the outcome, in ms.
 double stallOfPress(TfrmLaczIb& w, QAbstractButton* button, const std::function<bool()>& done)
@@ -100,6 +105,49 @@ int main(int argc, char** argv)
     }
     print("good connect:", good);
     print("disconnect:", disconnect);
+
+    // A million rows made by the server from its own tables, none read from
+    // a table of the test: the first screen, then the grid scrolled to the
+    // end, a chunk at a time as the view asks for them.
+    w.fned->setText(database);
+    w.Button3->click();
+    if (!QTest::qWaitFor(idle, 60000) || !w.baza.Connected()) {
+        std::fprintf(stderr, "the window did not connect to %s\n", argv[1]);
+        return 1;
+    }
+    w.PageControl2->setCurrentWidget(w.TabSheet1);
+    w.queryMem->setPlainText(QStringLiteral("select first %1 a.rdb$type_name, b.rdb$type, c.rdb$field_name "
+                                            "from rdb$types a, rdb$types b, rdb$types c")
+                                 .arg(kMillion));
+    bench::Figures firstScreen, scrolling;
+    for (int i = 0; i < rounds; ++i) {
+        firstScreen.add(stallOfPress(w, w.ZapytajBtn, idle));
+        testing::EventLoopWatchdog watchdog;
+        QScrollBar* bar = w.DBGrid1->verticalScrollBar();
+        QElapsedTimer clock;
+        clock.start();
+        // Bounded: ten steps a chunk, ten minutes at the most. The watchdog's
+        // timer wakes every wait for events.
+        for (int step = 0; step < 10 * kMillion / db::TIBQuery::BufferChunks && clock.elapsed() < 600000; ++step) {
+            if (!w.dsKarty.canFetchMore(QModelIndex()))
+                break;
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            while (w.Waiting() && clock.elapsed() < 600000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (w.dsKarty.rowCount() != kMillion) {
+            std::fprintf(stderr, "scrolling reached %d rows (last box: %s; open %d, at the end %d)\n",
+                         w.dsKarty.rowCount(), qPrintable(answerer.lastText()), int(w.IBQuery.Active()),
+                         int(w.IBQuery.eof()));
+            return 1;
+        }
+        scrolling.add(double(watchdog.maxGapMs()));
+    }
+    print("first screen of 1,000,000 rows:", firstScreen);
+    print("scrolling to the end of them:", scrolling);
+    w.Button4->click();
+    (void)QTest::qWaitFor(idle, 60000);
 
     // The shortest time-out the settings take: the client gives up after
     // it, the window shows the limit's message.

@@ -13,10 +13,17 @@ public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o))
+            if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                lastText_ = box->text();
                 QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+            }
         return false;
     }
+    // The text of the last box answered, to tell why a run went wrong.
+    const QString& lastText() const { return lastText_; }
+
+private:
+    QString lastText_;
 };
 
 } // namespace bench
