@@ -59,6 +59,9 @@ void pressAndShow(TfrmLaczIb& w, const QString& sql)
 {
     w.queryMem->setPlainText(sql);
     w.ZapytajBtnClick();
+    // The statement's outcome is a posted event, which wakes the loop.
+    while (w.Waiting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     w.DBGrid1->viewport()->repaint();
     if (w.dsKarty.rowCount() == 0)

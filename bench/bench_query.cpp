@@ -185,6 +185,14 @@ BareResult objectLoop(db::TIBDatabase& database, db::TIBTransaction& transaction
     return r;
 }
 
+// Runs the window's event loop until what it waits for (the statement, a
+// chunk of rows) has come; the outcome is a posted event, which wakes it.
+void awaitOutcome(TfrmLaczIb& w)
+{
+    while (w.Waiting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // "Zapytaj", then every row fetched through the model with the grid
 // attached; returns the seconds and checks the row count.
 double modelAllRows(TfrmLaczIb& w, size_t rows)
@@ -193,9 +201,12 @@ double modelAllRows(TfrmLaczIb& w, size_t rows)
     QElapsedTimer t;
     t.start();
     w.ZapytajBtnClick();
+    awaitOutcome(w);
     // Bounded by the table's size: one chunk per call.
-    for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k)
+    for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k) {
         w.dsKarty.fetchMore(QModelIndex());
+        awaitOutcome(w);
+    }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
         throw Bibl::Error(QStringLiteral("the model holds %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
@@ -213,11 +224,14 @@ double scrollToEnd(TfrmLaczIb& w, const QString& table, size_t rows)
     QElapsedTimer t;
     t.start();
     w.ZapytajBtnClick();
+    awaitOutcome(w);
     QCoreApplication::processEvents();
     QScrollBar* bar = w.DBGrid1->verticalScrollBar();
-    for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 10 && w.dsKarty.canFetchMore(QModelIndex()); ++k) {
+    for (size_t k = 0; k <= 10 * (rows / db::TIBQuery::BufferChunks + 10) && w.dsKarty.canFetchMore(QModelIndex());
+         ++k) {
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
+        awaitOutcome(w);
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
@@ -296,6 +310,7 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
     // grid's first paint (fonts, glyph caches).
     bareLoop(w.baza, w.IBTransaction, sql8, 2000);
     w.ZapytajBtnClick();
+    awaitOutcome(w);
     QCoreApplication::processEvents();
     w.IBQuery.Close();
     QCoreApplication::processEvents();
@@ -309,7 +324,7 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
         double total = 0; // to the first screen painted
         double query = 0; // to the model's reset for the new rows: the query read its first rows
         double reset = 0; // the model's reset
-        double handler = 0; // "Zapytaj"'s handler as a whole
+        double handler = 0; // "Zapytaj"'s handler and the statement's outcome
     };
     PaintCounter counter;
     w.DBGrid1->viewport()->installEventFilter(&counter);
@@ -327,6 +342,7 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
         const int before = counter.paints;
         pressTimer.start();
         w.ZapytajBtnClick();
+        awaitOutcome(w);
         Press p;
         p.handler = static_cast<double>(pressTimer.nsecsElapsed()) / 1e9;
         QCoreApplication::processEvents();

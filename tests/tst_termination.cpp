@@ -91,8 +91,11 @@ int childMain(int argc, char** argv)
                     // The server stops answering (the test lets it go on
                     // afterwards) while the grid reads further rows.
                     ::kill(static_cast<pid_t>(server.pid()), SIGSTOP);
-                    w.DBGrid1->verticalScrollBar()->setValue(w.DBGrid1->verticalScrollBar()->maximum());
-                    (void)QTest::qWaitFor([&w] { return w.Waiting(); }, 5000);
+                    QScrollBar* bar = w.DBGrid1->verticalScrollBar();
+                    for (int i = 0; i < 100 && !w.Waiting(); ++i) {
+                        bar->setValue(bar->maximum());
+                        QTest::qWait(20);
+                    }
                 }
                 if (role != "connected" && !w.Waiting())
                     return 8;

@@ -346,7 +346,14 @@ private slots:
         {
             const testing::StoppedProcess stopped(server.pid());
             QVERIFY(stopped.stopped());
-            w.DBGrid1->verticalScrollBar()->setValue(w.DBGrid1->verticalScrollBar()->maximum());
+            // The grid reads a chunk ahead: scrolled on, it soon waits for
+            // one the server does not send.
+            QScrollBar* bar = w.DBGrid1->verticalScrollBar();
+            for (int i = 0; i < 100 && !w.Waiting(); ++i) {
+                bar->setValue(bar->maximum());
+                QTest::qWait(20);
+            }
+            QVERIFY(w.Waiting());
             QPushButton* interrupt = interruptButton(w);
             QVERIFY(interrupt);
             QVERIFY2(label(interrupt).startsWith(QStringLiteral("Odczytywanie wierszy… ")), qPrintable(label(interrupt)));

@@ -114,7 +114,7 @@ QVariant TDataSource::headerData(int section, Qt::Orientation orientation, int r
 
 bool TDataSource::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && dataSet_ && dataSet_->Active() && !dataSet_->eof() && !dataSet_->fetching()
+    return !parent.isValid() && dataSet_ && dataSet_->Active() && !dataSet_->eof()
            && rows_ < std::numeric_limits<int>::max();
 }
 

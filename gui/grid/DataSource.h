@@ -32,10 +32,10 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    // While rows are awaited, no more are asked for.
     bool canFetchMore(const QModelIndex& parent) const override;
     // Asks the fetcher for further rows; they appear when the dataset has
-    // them (dataSetGrew). Without a fetcher, nothing is read.
+    // them (dataSetGrew), at once or later. Without a fetcher, nothing is
+    // read.
     void fetchMore(const QModelIndex& parent) override;
     // Begins reading the dataset's next rows (TIBQuery::beginFetch) wherever
     // its owner reads them; called from inside the view's own scrolling

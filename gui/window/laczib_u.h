@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace diag {
@@ -132,7 +133,14 @@ private:
     // Closes the query at once; freeing the statement and the commit follow
     // on the worker, ahead of any later job.
     void CloseQuery();
+    // The grid asks for further rows: those read ahead go in at once, else
+    // they are awaited.
     void FetchRows();
+    // Reads the next chunk on the worker while the grid shows the last one.
+    void StartReadAhead();
+    void ApplyReadAhead(bool cancelled);
+    // The query closed or opened: what was read ahead is of no use.
+    void ForgetReadAhead();
     // The wait of a statement (open or fetch), whose "Przerwij" asks the
     // server to cancel it.
     void StartStatementWait(const QString& what, int quietMs);
@@ -171,6 +179,15 @@ private:
     bool statementWait_ = false;
     bool cancelAsked_ = false;
     QTimer cancelLimit_;
+    // The grid's next chunk, read ahead: none, being read, or come (its rows
+    // or its failure); whether the grid has asked for it meanwhile; and which
+    // result it belongs to (counted at every open and close).
+    enum class ReadAhead { None, Running, Ready };
+    ReadAhead readAhead_ = ReadAhead::None;
+    bool rowsWanted_ = false;
+    std::optional<db::TIBQuery::Fetching> readAheadRows_;
+    std::exception_ptr readAheadError_;
+    quint64 queryGeneration_ = 0;
     // The echo's own thread and wait: it does not use the connection.
     Bibl::Worker pingWorker_;
     std::unique_ptr<Bibl::WaitIndicator> pingWait_;

@@ -108,6 +108,7 @@ void TfrmLaczIb::ConnectQueryCommands()
     baza.addDataSet(&IBQuery);
     dsKarty.setDataSet(&IBQuery);
     dsKarty.setFetcher([this] { Bibl::guarded([this] { FetchRows(); }); });
+    connect(&dsKarty, &QAbstractItemModel::modelAboutToBeReset, this, [this] { ForgetReadAhead(); });
     DBGrid1->setVerticalHeader(new IndicatorHeader(DBGrid1));
     // One line per row, as grids show them.
     DBGrid1->setWordWrap(false);
@@ -153,6 +154,8 @@ void TfrmLaczIb::ZapytajBtnClick()
                 try {
                     db::TIBQuery::Opening done = opened.get();
                     IBQuery.finishOpen(std::move(done));
+                    if (!IBQuery.eof())
+                        StartReadAhead();
                 } catch (const db::FbError& e) {
                     // Stopped at the user's word: nothing to report.
                     if (cancelled && e.cancelled())
@@ -165,27 +168,78 @@ void TfrmLaczIb::ZapytajBtnClick()
 
 void TfrmLaczIb::FetchRows()
 {
+    switch (readAhead_) {
+    case ReadAhead::Ready:
+        ApplyReadAhead(false);
+        return;
+    case ReadAhead::Running:
+        // Another command's wait covers this one, and its end brings the
+        // rows in.
+        if (!rowsWanted_ && !Waiting())
+            StartStatementWait(QStringLiteral("Odczytywanie wierszy…"), kFetchQuietMs);
+        rowsWanted_ = true;
+        return;
+    case ReadAhead::None:
+        // The grid asks again as it scrolls once that command is done.
+        if (Waiting())
+            return;
+        StartStatementWait(QStringLiteral("Odczytywanie wierszy…"), kFetchQuietMs);
+        rowsWanted_ = true;
+        StartReadAhead();
+        return;
+    }
+}
+
+void TfrmLaczIb::StartReadAhead()
+{
     db::TIBQuery::Fetching fetching = IBQuery.beginFetch();
-    StartStatementWait(QStringLiteral("Odczytywanie wierszy…"), kFetchQuietMs);
+    readAhead_ = ReadAhead::Running;
     dbWorker_.post(
         this,
         [fetching = std::move(fetching)]() mutable {
             fetching.run();
             return std::move(fetching);
         },
-        [this](std::future<db::TIBQuery::Fetching> fetched) {
+        [this, generation = queryGeneration_](std::future<db::TIBQuery::Fetching> fetched) {
             Bibl::guarded([&] {
-                const bool cancelled = EndStatementWait();
-                db::TIBQuery::Fetching done;
-                try {
-                    done = fetched.get();
-                } catch (...) {
-                    FetchFailed(std::current_exception(), cancelled);
+                if (generation != queryGeneration_)
                     return;
+                const bool waited = rowsWanted_ && statementWait_;
+                const bool cancelled = waited && EndStatementWait();
+                try {
+                    readAheadRows_.emplace(fetched.get());
+                } catch (...) {
+                    readAheadError_ = std::current_exception();
                 }
-                IBQuery.finishFetch(std::move(done));
+                readAhead_ = ReadAhead::Ready;
+                if (rowsWanted_)
+                    ApplyReadAhead(cancelled);
             });
         });
+}
+
+void TfrmLaczIb::ApplyReadAhead(bool cancelled)
+{
+    rowsWanted_ = false;
+    readAhead_ = ReadAhead::None;
+    if (std::exception_ptr error = std::exchange(readAheadError_, nullptr)) {
+        FetchFailed(error, cancelled);
+        return;
+    }
+    db::TIBQuery::Fetching rows = std::move(*readAheadRows_);
+    readAheadRows_.reset();
+    IBQuery.finishFetch(std::move(rows));
+    if (!IBQuery.eof())
+        StartReadAhead();
+}
+
+void TfrmLaczIb::ForgetReadAhead()
+{
+    ++queryGeneration_;
+    readAhead_ = ReadAhead::None;
+    rowsWanted_ = false;
+    readAheadRows_.reset();
+    readAheadError_ = nullptr;
 }
 
 void TfrmLaczIb::FetchFailed(std::exception_ptr error, bool cancelled)
