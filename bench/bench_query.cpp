@@ -193,11 +193,21 @@ void awaitOutcome(TfrmLaczIb& w)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Closes the result here, on the window's thread, once nothing is read for
+// it on the worker (not even ahead): the bare loops then have the attachment
+// to themselves.
+void closeQuery(TfrmLaczIb& w)
+{
+    while (w.Waiting() || w.ReadingAhead())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    w.IBQuery.Close();
+}
+
 // "Zapytaj", then every row fetched through the model with the grid
 // attached; returns the seconds and checks the row count.
 double modelAllRows(TfrmLaczIb& w, size_t rows)
 {
-    w.IBQuery.Close();
+    closeQuery(w);
     QElapsedTimer t;
     t.start();
     w.ZapytajBtnClick();
@@ -218,7 +228,7 @@ double modelAllRows(TfrmLaczIb& w, size_t rows)
 // the model for more rows and paints) until every row is in.
 double scrollToEnd(TfrmLaczIb& w, const QString& table, size_t rows)
 {
-    w.IBQuery.Close();
+    closeQuery(w);
     QCoreApplication::processEvents();
     w.queryMem->setPlainText(QStringLiteral("select first %1 * from %2").arg(rows).arg(table));
     QElapsedTimer t;
@@ -236,7 +246,7 @@ double scrollToEnd(TfrmLaczIb& w, const QString& table, size_t rows)
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
         throw Bibl::Error(QStringLiteral("scrolling reached %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
-    w.IBQuery.Close();
+    closeQuery(w);
     return seconds;
 }
 
@@ -312,7 +322,7 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
     w.ZapytajBtnClick();
     awaitOutcome(w);
     QCoreApplication::processEvents();
-    w.IBQuery.Close();
+    closeQuery(w);
     QCoreApplication::processEvents();
 
     // From the press to the first screen, against prepare + execute + the
@@ -358,7 +368,7 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
     for (int i = 0; i < kRounds; ++i) {
         // No other cursor open on the attachment, for the bare loop as for
         // the first press.
-        w.IBQuery.Close();
+        closeQuery(w);
         QCoreApplication::processEvents();
         const auto bare = [&] {
             bareFirst.add(objectLoop(w.baza, w.IBTransaction, sql8, 1000).seconds);
@@ -374,12 +384,12 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
         firstEvents.add(first.total - first.handler);
         // A press with the previous result still shown closes it first.
         pressAgain.add(pressAndShow().total);
-        w.IBQuery.Close();
+        closeQuery(w);
         QCoreApplication::processEvents();
         if (i % 2 == 1)
             bare();
     }
-    w.IBQuery.Close();
+    closeQuery(w);
 
     // Every row: the bare loops against the press plus fetching through the
     // model with the grid attached, on the object interface and, in a second
@@ -412,9 +422,9 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
             modelAll.add(modelAllRows(w, rows));
             modelBytes = w.IBQuery.bufferBytes();
             heapDelta = heapInUse() - heapBefore;
-            w.IBQuery.Close();
+            closeQuery(w);
             modelCApiAll.add(modelAllRows(wc, rows));
-            wc.IBQuery.Close();
+            closeQuery(wc);
         };
         if (i % 2 == 0) {
             bares();

@@ -604,6 +604,33 @@ private slots:
         QVERIFY(script.seen().empty());
     }
 
+    // Rows read ahead for one result never reach the next: "Zapytaj" while
+    // the grid reads ahead, then the new result scrolled to its end.
+    void newStatementDropsRowsReadAhead()
+    {
+        const QString kind = kinds().front();
+        TfrmLaczIb w(placesFor(kind));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PageControl2->setCurrentWidget(w.TabSheet1);
+        QVERIFY(connectKind(w, kind));
+        QCOMPARE(run(w, QStringLiteral("select id from q_wiersze order by id")), QStringList());
+        QScrollBar* bar = w.DBGrid1->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(QTest::qWaitFor([&] { return w.ReadingAhead() || w.Waiting(); }, 10000));
+        QVERIFY(testing::waitForOutcome(w));
+        QCOMPARE(run(w, QStringLiteral("select first 2500 id from q_wiersze order by id desc")), QStringList());
+        const int last = cell(w, 0, 0).toInt();
+        for (int i = 0; i < 20 && w.dsKarty.canFetchMore(QModelIndex()); ++i) {
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            QVERIFY(testing::waitForOutcome(w));
+        }
+        QCOMPARE(w.dsKarty.rowCount(), 2500);
+        for (int r = 0; r < 2500; ++r)
+            QCOMPARE(cell(w, r, 0).toInt(), last - r);
+    }
+
     void serverStoppedBetweenScrolls()
     {
         // A private server of this test, so that stopping it harms no other.

@@ -82,7 +82,7 @@ void TIBQuery::finishOpen(Opening&& opening)
     if (opening.own_)
         transaction_->adopt(std::move(opening.own_));
     eof_ = cursor_->eof();
-    fetching_ = false;
+    fetchesOut_ = 0;
     connectionLost_ = false;
     active_ = true;
     if (link_)
@@ -93,7 +93,7 @@ void TIBQuery::finishOpen(Opening&& opening)
 
 int TIBQuery::fetchNext()
 {
-    if (eof() || fetching_)
+    if (eof() || fetchesOut_ > 0)
         return 0;
     Fetching fetching = beginFetch();
     try {
@@ -106,9 +106,9 @@ int TIBQuery::fetchNext()
 
 TIBQuery::Fetching TIBQuery::beginFetch()
 {
-    if (eof() || fetching_)
+    if (eof())
         throw Bibl::Error(QStringLiteral("Nie ma więcej wierszy do odczytania."));
-    fetching_ = true;
+    ++fetchesOut_;
     Fetching fetching;
     fetching.cursor_ = cursor_;
     return fetching;
@@ -122,7 +122,7 @@ void TIBQuery::Fetching::run()
 
 int TIBQuery::finishFetch(Fetching&& fetching)
 {
-    fetching_ = false;
+    --fetchesOut_;
     const qsizetype before = rows_.rowCount();
     rows_.add(std::move(fetching.chunk_));
     eof_ = fetching.eof_;
@@ -133,7 +133,7 @@ int TIBQuery::finishFetch(Fetching&& fetching)
 
 void TIBQuery::fetchFailed(std::exception_ptr error)
 {
-    fetching_ = false;
+    --fetchesOut_;
     eof_ = true;
     try {
         std::rethrow_exception(error);
@@ -164,7 +164,7 @@ TIBQuery::Closing TIBQuery::beginClose()
     closing.lost_ = std::exchange(connectionLost_, false);
     active_ = false;
     eof_ = true;
-    fetching_ = false;
+    fetchesOut_ = 0;
     rows_ = RowStore();
     // A full commit, not a retaining one: a retained context keeps its
     // snapshot, so the next statement would not see what others committed

@@ -75,6 +75,8 @@ public:
     class Fetching {
     public:
         void run();
+        // After run(): the rows have all been read.
+        bool atEnd() const { return eof_; }
 
     private:
         friend class TIBQuery;
@@ -116,7 +118,8 @@ public:
     // Takes over the statement, its first rows and its transaction.
     void finishOpen(Opening&& opening);
 
-    // Closes the query; does nothing when closed.
+    // Closes the query; does nothing when closed. Not while a Fetching runs
+    // elsewhere (its cursor would be freed under it).
     void Close() override;
     // The query is closed (its rows gone, the link told) when this returns;
     // what is left for the server is the job's. Not while a fetch runs
@@ -136,11 +139,13 @@ public:
     // True when every row has been read (or reading failed, or the query is
     // closed).
     bool eof() const { return !active_ || eof_; }
-    // True while the rows of a Fetching are awaited.
-    bool fetching() const { return fetching_; }
+    // Fetchings begun and not finished yet.
+    int fetchesOut() const { return fetchesOut_; }
     // Reads further rows (see Fetching); returns how many came.
     int fetchNext();
-    // Only when open, not at the end and not fetching already.
+    // Only when open and not at the end. Several may be out at once, run in
+    // the order they were begun and finished in that order; one begun after
+    // the end of the rows brings none.
     Fetching beginFetch();
     // Adds the rows that came; returns how many.
     int finishFetch(Fetching&& fetching);
@@ -169,7 +174,7 @@ private:
 
     bool active_ = false;
     bool eof_ = true;
-    bool fetching_ = false;
+    int fetchesOut_ = 0;
     bool connectionLost_ = false;
     std::shared_ptr<const Bibl::TextCodec> codec_;
     const ValueText valueText_;

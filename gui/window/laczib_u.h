@@ -14,6 +14,7 @@
 
 #include <exception>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +88,11 @@ public:
     // True while a command of the connection ("Połącz", "Rozłącz", "Info",
     // "Zapytaj") or the grid's reading of further rows waits for its outcome.
     bool Waiting() const { return static_cast<bool>(wait_); }
+    // True while chunks of rows are read in the background (once the grid
+    // has asked for rows, it reads a few chunks ahead).
+    bool ReadingAhead() const { return readAheadRunning_ > 0; }
+    // Chunks the grid reads ahead of the rows it shows.
+    static constexpr int kReadAheadChunks = 3;
     // The tool's own bound on a connect, beyond the client's time-out.
     static constexpr int kConnectMarginSeconds = 5;
     // How long a server has to confirm that it stopped a statement after
@@ -136,8 +142,9 @@ private:
     // The grid asks for further rows: those read ahead go in at once, else
     // they are awaited.
     void FetchRows();
-    // Reads the next chunk on the worker while the grid shows the last one.
+    // Keeps kReadAheadChunks chunks read or being read on the worker.
     void StartReadAhead();
+    // Adds the first chunk read ahead to the grid (or its failure).
     void ApplyReadAhead(bool cancelled);
     // The query closed or opened: what was read ahead is of no use.
     void ForgetReadAhead();
@@ -179,14 +186,19 @@ private:
     bool statementWait_ = false;
     bool cancelAsked_ = false;
     QTimer cancelLimit_;
-    // The grid's next chunk, read ahead: none, being read, or come (its rows
-    // or its failure); whether the grid has asked for it meanwhile; and which
-    // result it belongs to (counted at every open and close).
-    enum class ReadAhead { None, Running, Ready };
-    ReadAhead readAhead_ = ReadAhead::None;
+    // The grid's next chunks, read ahead: those come (their rows or a
+    // failure), in order, and how many are still being read; whether the
+    // grid has asked for rows meanwhile; whether the reading has reached the
+    // end (or failed); and which result they belong to (counted at every
+    // open and close).
+    struct ReadAheadChunk {
+        std::optional<db::TIBQuery::Fetching> rows;
+        std::exception_ptr error;
+    };
+    std::deque<ReadAheadChunk> readAheadReady_;
+    int readAheadRunning_ = 0;
     bool rowsWanted_ = false;
-    std::optional<db::TIBQuery::Fetching> readAheadRows_;
-    std::exception_ptr readAheadError_;
+    bool readAheadEnded_ = false;
     quint64 queryGeneration_ = 0;
     // The echo's own thread and wait: it does not use the connection.
     Bibl::Worker pingWorker_;

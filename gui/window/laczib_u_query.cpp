@@ -153,9 +153,10 @@ void TfrmLaczIb::ZapytajBtnClick()
                 const bool cancelled = EndStatementWait();
                 try {
                     db::TIBQuery::Opening done = opened.get();
+                    // Nothing is read ahead yet: the first screen gets the
+                    // machine to itself until it is painted and the grid
+                    // asks for more.
                     IBQuery.finishOpen(std::move(done));
-                    if (!IBQuery.eof())
-                        StartReadAhead();
                 } catch (const db::FbError& e) {
                     // Stopped at the user's word: nothing to report.
                     if (cancelled && e.cancelled())
@@ -168,67 +169,66 @@ void TfrmLaczIb::ZapytajBtnClick()
 
 void TfrmLaczIb::FetchRows()
 {
-    switch (readAhead_) {
-    case ReadAhead::Ready:
+    if (!readAheadReady_.empty()) {
         ApplyReadAhead(false);
         return;
-    case ReadAhead::Running:
-        // Another command's wait covers this one, and its end brings the
-        // rows in.
-        if (!rowsWanted_ && !Waiting())
-            StartStatementWait(QStringLiteral("Odczytywanie wierszy…"), kFetchQuietMs);
-        rowsWanted_ = true;
-        return;
-    case ReadAhead::None:
+    }
+    if (readAheadRunning_ == 0) {
         // The grid asks again as it scrolls once that command is done.
         if (Waiting())
             return;
-        StartStatementWait(QStringLiteral("Odczytywanie wierszy…"), kFetchQuietMs);
-        rowsWanted_ = true;
         StartReadAhead();
-        return;
     }
+    // Another command's wait covers this one, and its end brings the rows in.
+    if (!rowsWanted_ && !Waiting())
+        StartStatementWait(QStringLiteral("Odczytywanie wierszy…"), kFetchQuietMs);
+    rowsWanted_ = true;
 }
 
 void TfrmLaczIb::StartReadAhead()
 {
-    db::TIBQuery::Fetching fetching = IBQuery.beginFetch();
-    readAhead_ = ReadAhead::Running;
-    dbWorker_.post(
-        this,
-        [fetching = std::move(fetching)]() mutable {
-            fetching.run();
-            return std::move(fetching);
-        },
-        [this, generation = queryGeneration_](std::future<db::TIBQuery::Fetching> fetched) {
-            Bibl::guarded([&] {
-                if (generation != queryGeneration_)
-                    return;
-                const bool waited = rowsWanted_ && statementWait_;
-                const bool cancelled = waited && EndStatementWait();
-                try {
-                    readAheadRows_.emplace(fetched.get());
-                } catch (...) {
-                    readAheadError_ = std::current_exception();
-                }
-                readAhead_ = ReadAhead::Ready;
-                if (rowsWanted_)
+    while (!readAheadEnded_ && readAheadRunning_ + static_cast<int>(readAheadReady_.size()) < kReadAheadChunks) {
+        db::TIBQuery::Fetching fetching = IBQuery.beginFetch();
+        ++readAheadRunning_;
+        dbWorker_.post(
+            this,
+            [fetching = std::move(fetching)]() mutable {
+                fetching.run();
+                return std::move(fetching);
+            },
+            [this, generation = queryGeneration_](std::future<db::TIBQuery::Fetching> fetched) {
+                Bibl::guarded([&] {
+                    if (generation != queryGeneration_)
+                        return;
+                    --readAheadRunning_;
+                    ReadAheadChunk chunk;
+                    try {
+                        chunk.rows.emplace(fetched.get());
+                        readAheadEnded_ = readAheadEnded_ || chunk.rows->atEnd();
+                    } catch (...) {
+                        chunk.error = std::current_exception();
+                        readAheadEnded_ = true;
+                    }
+                    readAheadReady_.push_back(std::move(chunk));
+                    if (!rowsWanted_)
+                        return;
+                    const bool cancelled = statementWait_ && EndStatementWait();
                     ApplyReadAhead(cancelled);
+                });
             });
-        });
+    }
 }
 
 void TfrmLaczIb::ApplyReadAhead(bool cancelled)
 {
     rowsWanted_ = false;
-    readAhead_ = ReadAhead::None;
-    if (std::exception_ptr error = std::exchange(readAheadError_, nullptr)) {
-        FetchFailed(error, cancelled);
+    ReadAheadChunk chunk = std::move(readAheadReady_.front());
+    readAheadReady_.pop_front();
+    if (chunk.error) {
+        FetchFailed(chunk.error, cancelled);
         return;
     }
-    db::TIBQuery::Fetching rows = std::move(*readAheadRows_);
-    readAheadRows_.reset();
-    IBQuery.finishFetch(std::move(rows));
+    IBQuery.finishFetch(std::move(*chunk.rows));
     if (!IBQuery.eof())
         StartReadAhead();
 }
@@ -236,10 +236,10 @@ void TfrmLaczIb::ApplyReadAhead(bool cancelled)
 void TfrmLaczIb::ForgetReadAhead()
 {
     ++queryGeneration_;
-    readAhead_ = ReadAhead::None;
+    readAheadReady_.clear();
+    readAheadRunning_ = 0;
     rowsWanted_ = false;
-    readAheadRows_.reset();
-    readAheadError_ = nullptr;
+    readAheadEnded_ = false;
 }
 
 void TfrmLaczIb::FetchFailed(std::exception_ptr error, bool cancelled)
