@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <thread>
 #include <cstdio>
 #include <vector>
 
@@ -210,6 +211,11 @@ double modelAllRows(TfrmLaczIb& w, size_t rows)
     closeQuery(w);
     QElapsedTimer t;
     t.start();
+    // The model's own throughput, the grid attached but not painting (the
+    // window paints after every chunk that comes, and on a machine of two
+    // cores that shares them with the server, those paints slow the fetch on
+    // the worker): painting while rows come is the scrolling figure.
+    w.DBGrid1->setUpdatesEnabled(false);
     w.ZapytajBtnClick();
     awaitOutcome(w);
     // Bounded by the table's size: one chunk per call.
@@ -218,6 +224,7 @@ double modelAllRows(TfrmLaczIb& w, size_t rows)
         awaitOutcome(w);
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    w.DBGrid1->setUpdatesEnabled(true);
     if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)
         throw Bibl::Error(QStringLiteral("the model holds %1 rows of %2").arg(w.dsKarty.rowCount()).arg(rows));
     return seconds;
@@ -405,7 +412,7 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
     wc.baza.Open();
     wc.queryMem->setPlainText(sql);
     constexpr int kFullRounds = 5;
-    bench::Figures bareAll, xsqldaAll, modelAll, modelCApiAll;
+    bench::Figures bareAll, bareThreadAll, xsqldaAll, modelAll, modelCApiAll;
     size_t modelBytes = 0, heapDelta = 0;
     // The row count, unmeasured.
     size_t rows = objectLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX).rows;
@@ -414,6 +421,13 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
         const auto bares = [&] {
             bareAll.add(objectLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX).seconds);
             w.IBTransaction.commit();
+            // The same loop on a thread of its own, where the window's
+            // worker fetches: what moving the client's calls off the
+            // window's thread costs by itself.
+            std::thread([&] {
+                bareThreadAll.add(objectLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX).seconds);
+                w.IBTransaction.commit();
+            }).join();
             xsqldaAll.add(bareLoop(w.baza, w.IBTransaction, sql8, SIZE_MAX).seconds);
             w.IBTransaction.commit();
         };
@@ -476,11 +490,13 @@ void benchTarget(const Bibl::Places& places, const QString& label, const QString
     std::printf("all rows (%d rounds):\n", kFullRounds);
     printFigures("bare loop, object interface (baseline)", bareAll, 1, "s");
     printFigures("bare loop, C API (XSQLDA), for reference", xsqldaAll, 1, "s");
+    printFigures("bare loop, object interface, on a thread of its own", bareThreadAll, 1, "s");
     printFigures("through the model with the grid, object interface", modelAll, 1, "s");
     printFigures("through the model with the grid, C API forced", modelCApiAll, 1, "s");
     printRatio("model / object-interface loop", modelAll, bareAll, "<= 1.10");
     printRatio("model on the C API / object-interface loop", modelCApiAll, bareAll, "");
     printRatio("C API loop / object-interface loop", xsqldaAll, bareAll, "");
+    printRatio("loop on a thread of its own / object-interface loop", bareThreadAll, bareAll, "");
     std::printf("scrolling to the end, painting (%d rounds):\n", kScrollRounds);
     for (size_t k = 0; k < sizes.size(); ++k) {
         std::printf("  %zu rows: bare %.3f s, scrolling %.3f s (%.3f ms per 1000 rows)\n", sizes[k],
