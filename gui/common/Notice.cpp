@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <memory>
+
 namespace Bibl {
 
 namespace {
@@ -24,10 +26,26 @@ void useSystemButtonTexts(QMessageBox& box)
 
 void showNotice(QWidget* owner, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Informacja"), text, QMessageBox::Ok, owner);
-    box.setObjectName(QStringLiteral("Notice"));
-    useSystemButtonTexts(box);
-    box.exec();
+    // One box per owner, built at its first notice and shown again for each
+    // later one: building it (its widgets and their polish, the system's
+    // button text, and on X its native window) cost more than showing it.
+    // Qt sizes and centres the box anew at every showing, for the new text.
+    // A notice raised while the owner's box is still up, from the event loop
+    // of its wait, gets a box of its own.
+    const QString name = QStringLiteral("Notice");
+    QMessageBox* box = owner ? owner->findChild<QMessageBox*>(name, Qt::FindDirectChildrenOnly) : nullptr;
+    std::unique_ptr<QMessageBox> ownBox;
+    if (!box || box->isVisible()) {
+        auto* made = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Informacja"), text, QMessageBox::Ok, owner);
+        made->setObjectName(name);
+        useSystemButtonTexts(*made);
+        if (!owner || box)
+            ownBox.reset(made);
+        box = made;
+    } else {
+        box->setText(text);
+    }
+    box->exec();
 }
 
 bool askYesNo(QWidget* owner, const QString& text)
