@@ -66,15 +66,16 @@ private slots:
     void everyNoticeStandsAlone_data()
     {
         QTest::addColumn<Qt::Key>("firstKey");
-        QTest::addColumn<Qt::Key>("secondKey");
+        QTest::addColumn<Qt::Key>("otherKey");
         QTest::newRow("Enter, then Escape") << Qt::Key_Return << Qt::Key_Escape;
         QTest::newRow("Escape, then Enter") << Qt::Key_Escape << Qt::Key_Enter;
     }
 
+    // A short text, a long one, the short one again.
     void everyNoticeStandsAlone()
     {
         QFETCH(Qt::Key, firstKey);
-        QFETCH(Qt::Key, secondKey);
+        QFETCH(Qt::Key, otherKey);
         QDialog owner;
         owner.setGeometry(100, 80, 717, 435);
         owner.show();
@@ -85,27 +86,52 @@ private slots:
         std::vector<Shown> seen;
         whenUp(seen, firstKey);
         Bibl::showNotice(&owner, shortText);
-        whenUp(seen, secondKey);
+        whenUp(seen, otherKey);
         Bibl::showNotice(&owner, longText);
-        QCOMPARE(seen.size(), size_t(2));
+        whenUp(seen, firstKey);
+        Bibl::showNotice(&owner, shortText);
+        QCOMPARE(seen.size(), size_t(3));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
-        const QStringList ok{Bibl::systemButtonText(QMessageBox::Ok)};
-        for (const Shown& s : seen) {
-            QVERIFY(s.modal);
-            QCOMPARE(s.title, QStringLiteral("Informacja"));
-            QCOMPARE(s.buttons, ok);
-            // Centred over the owner, for its own size.
-            QVERIFY2((s.geometry.center() - owner.geometry().center()).manhattanLength() <= 2,
-                     qPrintable(QStringLiteral("%1,%2").arg(s.geometry.center().x()).arg(s.geometry.center().y())));
-            QVERIFY(!s.box || !s.box->isVisible());
-        }
+        checkNotices(seen, owner);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(seen[0].text, shortText);
         QCOMPARE(seen[1].text, longText);
+        QCOMPARE(seen[2].text, shortText);
         QVERIFY(seen[1].geometry.width() > seen[0].geometry.width());
         QVERIFY(seen[1].geometry.height() > seen[0].geometry.height());
-        // The owner's box is built once and shown again.
+        QCOMPARE(seen[2].geometry, seen[0].geometry);
+        // The owner keeps the box of a text and shows it again.
         QVERIFY(seen[0].box);
-        QCOMPARE(seen[1].box, seen[0].box);
+        QCOMPARE(seen[2].box, seen[0].box);
+    }
+
+    // Past the boxes an owner keeps, a new text is shown by one of them,
+    // sized for it.
+    void moreTextsThanKeptBoxes()
+    {
+        QDialog owner;
+        owner.setGeometry(100, 80, 717, 435);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        std::vector<Shown> seen;
+        const QStringList texts{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral("ccc"), QStringLiteral("dddd"),
+                                QStringLiteral("Znacznie dłuższy tekst piątego komunikatu,\nw dwóch wierszach"),
+                                QStringLiteral("a")};
+        for (const QString& text : texts) {
+            whenUp(seen, Qt::Key_Escape);
+            Bibl::showNotice(&owner, text);
+        }
+        QCOMPARE(seen.size(), size_t(texts.size()));
+        checkNotices(seen, owner);
+        if (QTest::currentTestFailed())
+            return;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            QCOMPARE(seen[i].text, texts[qsizetype(i)]);
+        QVERIFY(seen[4].geometry.width() > seen[3].geometry.width());
+        QVERIFY(seen[4].geometry.height() > seen[3].geometry.height());
+        QCOMPARE(owner.findChildren<QMessageBox*>(QStringLiteral("Notice")).size(), qsizetype(4));
+        QCOMPARE(seen[5].geometry.size(), seen[0].geometry.size());
     }
 
     // A notice raised while the owner's box is up (from the event loop of
@@ -118,21 +144,39 @@ private slots:
         std::vector<Shown> seen;
         whenUp(seen, Qt::Key_Return, [&] {
             whenUp(seen, Qt::Key_Escape);
-            Bibl::showNotice(&owner, QStringLiteral("druga"));
+            Bibl::showNotice(&owner, QStringLiteral("pierwsza"));
         });
         Bibl::showNotice(&owner, QStringLiteral("pierwsza"));
         QCOMPARE(seen.size(), size_t(2));
         QCOMPARE(seen[0].text, QStringLiteral("pierwsza"));
-        QCOMPARE(seen[1].text, QStringLiteral("druga"));
+        QCOMPARE(seen[1].text, QStringLiteral("pierwsza"));
         QVERIFY(seen[1].box != seen[0].box);
-        QVERIFY(seen[1].modal);
+        checkNotices(seen, owner);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         // And the owner's box serves the next notice again.
         whenUp(seen, Qt::Key_Escape);
-        Bibl::showNotice(&owner, QStringLiteral("trzecia"));
+        Bibl::showNotice(&owner, QStringLiteral("pierwsza"));
         QCOMPARE(seen.size(), size_t(3));
-        QCOMPARE(seen[2].text, QStringLiteral("trzecia"));
+        QCOMPARE(seen[2].text, QStringLiteral("pierwsza"));
         QCOMPARE(seen[2].box, seen[0].box);
+    }
+
+private:
+    // Each one modal while up, titled, with the system's OK, centred over
+    // the owner for its own size, and closed.
+    static void checkNotices(const std::vector<Shown>& seen, const QWidget& owner)
+    {
+        const QStringList ok{Bibl::systemButtonText(QMessageBox::Ok)};
+        for (const Shown& s : seen) {
+            QVERIFY(s.modal);
+            QCOMPARE(s.title, QStringLiteral("Informacja"));
+            QCOMPARE(s.buttons, ok);
+            QVERIFY2((s.geometry.center() - owner.geometry().center()).manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1,%2").arg(s.geometry.center().x()).arg(s.geometry.center().y())));
+            QVERIFY(!s.box || !s.box->isVisible());
+        }
     }
 };
 
