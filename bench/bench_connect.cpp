@@ -2,7 +2,10 @@
 // against a baseline measured in the same run:
 //  (a) "Połącz" then "Rozłącz" through the window (notices answered at once)
 //      against a bare attach and detach through the client library;
-//  (b) process start to the first shown window, against a minimal Qt window.
+//  (b) process start to the first shown window, against a minimal Qt window;
+//  (c) process start to the end of the first paint, against a separate
+//      minimal Qt program, and for reference against that program showing
+//      one label and one button.
 // Usage: bench_connect DATABASE [ROUNDS]   (BENCH_PASSWORD is SYSDBA's
 // password)
 #include "core/db/FbClient.h"
@@ -26,6 +29,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -256,24 +260,30 @@ int main(int argc, char** argv)
                 tool.text(1).c_str(), minimal.text(1).c_str(), starts, tool.median() / minimal.median());
 
     // (c) To the first paint, against a separate minimal program that links
-    // Qt only; interleaved, the order alternating.
+    // Qt only, and for reference against the same program showing one label
+    // and one button; interleaved, the order alternating.
     const QString minimalProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/minimal_window");
+    const QStringList textArgs{QStringLiteral("--text")};
     const QStringList toolArgs{QStringLiteral("--child-tool-paint")};
     runToFirstPaint(minimalProgram, {});
+    runToFirstPaint(minimalProgram, textArgs);
     runToFirstPaint(self, toolArgs);
-    bench::Figures minimalPaint, toolPaint;
+    bench::Figures minimalPaint, textPaint, toolPaint;
+    const std::pair<bench::Figures*, std::pair<QString, QStringList>> runs[] = {
+        {&minimalPaint, {minimalProgram, {}}}, {&textPaint, {minimalProgram, textArgs}}, {&toolPaint, {self, toolArgs}}};
     for (int i = 0; i < starts; ++i) {
-        if (i % 2 == 0) {
-            minimalPaint.add(runToFirstPaint(minimalProgram, {}));
-            toolPaint.add(runToFirstPaint(self, toolArgs));
-        } else {
-            toolPaint.add(runToFirstPaint(self, toolArgs));
-            minimalPaint.add(runToFirstPaint(minimalProgram, {}));
+        for (int k = 0; k < 3; ++k) {
+            const auto& run = runs[i % 2 == 0 ? k : 2 - k];
+            run.first->add(runToFirstPaint(run.second.first, run.second.second));
         }
     }
     std::printf("start-up to first paint (%s): tool %s ms, separate minimal Qt program %s ms (medians (min-max) "
                 "of %d), ratio %s (target <= 1.3)\n",
                 qPrintable(QGuiApplication::platformName()), toolPaint.text(1).c_str(), minimalPaint.text(1).c_str(),
                 starts, bench::roundRatios(toolPaint, minimalPaint).text(3).c_str());
+    std::printf("  the minimal program with one label and one button %s ms: %s of the bare one; the tool against "
+                "it %s\n",
+                textPaint.text(1).c_str(), bench::roundRatios(textPaint, minimalPaint).text(3).c_str(),
+                bench::roundRatios(toolPaint, textPaint).text(3).c_str());
     return 0;
 }

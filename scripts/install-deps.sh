@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils
-  xvfb xauth fonts-dejavu-core
+  libfontconfig-dev xvfb xauth fonts-dejavu-core
   iproute2 iputils-ping procps python3 nftables
   dpkg-dev lintian
   "$@"

@@ -111,8 +111,15 @@ public:
 
     QString decode(QByteArrayView bytes) const
     {
-        if (encoding_ == IniEncoding::Cp1250)
+        if (encoding_ == IniEncoding::Cp1250) {
+            // Plain ASCII (section and key names, most values) reads the
+            // same in Windows-1250, without opening the system's converter,
+            // which loads its tables from disk the first time: the window
+            // reads its path before it first shows.
+            if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                return QString::fromLatin1(bytes);
             return cp1250().decode(bytes);
+        }
         return QString::fromUtf8(bytes);
     }
 

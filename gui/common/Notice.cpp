@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <memory>
+
 namespace Bibl {
 
 namespace {
@@ -20,14 +22,48 @@ void useSystemButtonTexts(QMessageBox& box)
         button->setText(systemButtonText(box.standardButton(button)));
 }
 
+// How many notice boxes an owner keeps: the window has a few notices of
+// fixed texts; a text beyond them reuses a kept box.
+constexpr qsizetype kKeptNotices = 4;
+
 } // namespace
 
 void showNotice(QWidget* owner, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Informacja"), text, QMessageBox::Ok, owner);
-    box.setObjectName(QStringLiteral("Notice"));
-    useSystemButtonTexts(box);
-    box.exec();
+    // The owner keeps a box for each text, built at its first showing and
+    // shown again for the next: building a box (its widgets and their
+    // polish, the system's button text, and on X its native window) costs
+    // more than showing it, and a box whose text stays needs no new layout.
+    // Qt sizes and centres the box anew at every showing. A notice raised
+    // while all of them are up, from the event loop of one's wait, gets a
+    // box of its own.
+    const QString name = QStringLiteral("Notice");
+    const QList<QMessageBox*> kept =
+        owner ? owner->findChildren<QMessageBox*>(name, Qt::FindDirectChildrenOnly) : QList<QMessageBox*>();
+    QMessageBox* box = nullptr;
+    QMessageBox* spare = nullptr;
+    for (QMessageBox* b : kept) {
+        if (b->isVisible())
+            continue;
+        if (b->text() == text) {
+            box = b;
+            break;
+        }
+        if (!spare)
+            spare = b;
+    }
+    std::unique_ptr<QMessageBox> ownBox;
+    if (!box && spare && kept.size() >= kKeptNotices) {
+        box = spare;
+        box->setText(text);
+    } else if (!box) {
+        box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Informacja"), text, QMessageBox::Ok, owner);
+        box->setObjectName(name);
+        useSystemButtonTexts(*box);
+        if (!owner || kept.size() >= kKeptNotices)
+            ownBox.reset(box);
+    }
+    box->exec();
 }
 
 bool askYesNo(QWidget* owner, const QString& text)

@@ -14,6 +14,6 @@ Startup::DialogTextsInstalled::DialogTextsInstalled()
     installDialogTexts();
 }
 
-Startup::Startup(int& argc, char** argv) : startup_(argc, argv) {}
+Startup::Startup(int& argc, char** argv) : startup_(argc, argv), fontConfigReady_(fontConfig_) {}
 
 } // namespace Bibl

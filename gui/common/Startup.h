@@ -3,6 +3,7 @@
 // the tests, the benchmarks and the screenshot tool all start this way.
 #include "core/common/CoreStartup.h"
 #include "gui/common/ErrorReporter.h"
+#include "gui/common/FontConfigAhead.h"
 #include "gui/common/TerminationSignals.h"
 
 namespace Bibl {
@@ -13,7 +14,9 @@ namespace Bibl {
 // handler and Bibl's Initialization, the application object (which reports
 // what escapes an event handler) with its name, the Polish dialog texts
 // (Qt installs translators only into an existing application), and the
-// termination watcher.
+// termination watcher. The font configuration loads meanwhile on a thread
+// of its own (started once the signals are blocked, so that it inherits the
+// block) and is ready when the start-up is done.
 class Startup {
 public:
     Startup(int& argc, char** argv);
@@ -26,11 +29,16 @@ private:
     struct DialogTextsInstalled {
         DialogTextsInstalled();
     };
+    struct FontConfigReady {
+        explicit FontConfigReady(FontConfigAhead& loading) { loading.wait(); }
+    };
 
     TerminationSignalsBlocked blocked_;
+    FontConfigAhead fontConfig_;
     ApplicationStartup<TApplication> startup_;
     DialogTextsInstalled dialogTexts_;
     TerminationWatcher terminationWatcher_;
+    FontConfigReady fontConfigReady_;
 };
 
 } // namespace Bibl

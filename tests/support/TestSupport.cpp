@@ -52,8 +52,13 @@ void DialogScript::poll()
         if (!button)
             button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
                                           : box->buttons().value(0);
-        // Clicked later so that the box's own event loop is running.
-        QTimer::singleShot(0, button, [button] { button->click(); });
+        // Clicked later so that the box's own event loop is running. A box
+        // that is kept and shown again is a new box to answer once closed.
+        QTimer::singleShot(0, button, [button, box] {
+            button->click();
+            if (!box->isVisible())
+                box->setProperty("answeredByScript", false);
+        });
     } else if (other_) {
         QTimer::singleShot(0, modal, [this, modal] { other_(modal); });
     }
