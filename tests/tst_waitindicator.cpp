@@ -165,6 +165,34 @@ private slots:
         QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
     }
 
+    // With a quiet stretch, a wait that ends within it changes nothing at
+    // all; one that lasts disables the commands and shows the busy cursor
+    // once the stretch is over.
+    void quietWaitChangesNothingUntilItsDelay()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.widget));
+        {
+            Bibl::WaitIndicator quick(&w.widget, w.commands(), kWhat, [] {}, 200);
+            QVERIFY(w.asBefore());
+            QVERIFY(QApplication::overrideCursor() == nullptr);
+            QTest::qWait(50);
+            quick.finish();
+            QTest::qWait(300);
+            QVERIFY(w.asBefore());
+            QVERIFY(QApplication::overrideCursor() == nullptr);
+        }
+        Bibl::WaitIndicator lasting(&w.widget, w.commands(), kWhat, [] {}, 200);
+        QVERIFY(w.asBefore());
+        QTRY_VERIFY(w.allDisabled());
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QVERIFY(!lasting.dialog());
+        QTRY_VERIFY(lasting.dialog() != nullptr);
+        lasting.finish();
+        QVERIFY(w.asBefore());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
     void destroyingItEndsTheWait()
     {
         Window w;

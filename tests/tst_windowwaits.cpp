@@ -97,7 +97,8 @@ private slots:
         clock.start();
         QTest::mouseClick(w.Button3, Qt::LeftButton);
         QVERIFY(w.Waiting());
-        QVERIFY(!w.Button3->isEnabled());
+        // Disabled once the wait is no longer a quick one.
+        QTRY_VERIFY(!w.Button3->isEnabled());
         QVERIFY(testing::waitForOutcome(w, 30000));
         const qint64 took = clock.elapsed();
         QVERIFY2(watchdog.stayedUnder(100), qPrintable(watchdog.describe()));
@@ -299,10 +300,15 @@ private slots:
         QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
         QVERIFY(w.Waiting());
         // The earlier result is gone at once, and no command starts another
-        // operation meanwhile.
+        // operation meanwhile: a press before the commands show as disabled
+        // does nothing, and then they are disabled.
         QCOMPARE(w.dsKarty.rowCount(), 0);
-        QVERIFY(!w.ZapytajBtn->isEnabled());
+        QVERIFY(w.ZapytajBtn->isEnabled());
+        QTest::mouseClick(w.ZapytajBtn, Qt::LeftButton);
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QTRY_VERIFY(!w.ZapytajBtn->isEnabled());
         QVERIFY(!w.Button3->isEnabled());
+        QVERIFY(w.baza.Connected());
         QPushButton* interrupt = interruptButton(w);
         QVERIFY(interrupt);
         QVERIFY2(label(interrupt).startsWith(QStringLiteral("Wykonywanie zapytania… ")), qPrintable(label(interrupt)));

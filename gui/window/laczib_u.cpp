@@ -155,7 +155,7 @@ void TfrmLaczIb::FormDestroy()
 void TfrmLaczIb::StartWait(const QString& what, std::function<void()> interrupt)
 {
     wait_ = std::make_unique<Bibl::WaitIndicator>(
-        this, QList<QWidget*>{Button3, Button4, InfoBtn, ZapytajBtn}, what, std::move(interrupt));
+        this, QList<QWidget*>{Button3, Button4, InfoBtn, ZapytajBtn}, what, std::move(interrupt), kQuietMs);
 }
 
 void TfrmLaczIb::EndWait()

@@ -98,10 +98,11 @@ public:
     // How long a server has to confirm that it stopped a statement after
     // "Przerwij" before the connection counts as lost.
     static constexpr int kCancelConfirmMs = 1000;
-    // The grid's reading of further rows shows the busy cursor and disables
-    // the commands only once it has lasted this long (no flicker while
-    // scrolling).
-    static constexpr int kFetchQuietMs = 200;
+    // A wait shows the busy cursor and disables the commands only once it
+    // has lasted this long, so that a quick operation (a connect on the
+    // local network, the grid reading rows as it scrolls) makes nothing
+    // flicker; until then the handlers ignore the commands themselves.
+    static constexpr int kQuietMs = 200;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -150,7 +151,7 @@ private:
     void ForgetReadAhead();
     // The wait of a statement (open or fetch), whose "Przerwij" asks the
     // server to cancel it.
-    void StartStatementWait(const QString& what, int quietMs);
+    void StartStatementWait(const QString& what);
     void InterruptStatement();
     // Stops waiting on the statement: the connection counts as lost.
     void GiveUpStatement();

@@ -141,7 +141,7 @@ void TfrmLaczIb::ZapytajBtnClick()
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
     IBQuery.SQL = text;
     db::TIBQuery::Opening opening = IBQuery.beginOpen();
-    StartStatementWait(QStringLiteral("Wykonywanie zapytania…"), 0);
+    StartStatementWait(QStringLiteral("Wykonywanie zapytania…"));
     dbWorker_.post(
         this,
         [opening = std::move(opening)]() mutable {
@@ -181,7 +181,7 @@ void TfrmLaczIb::FetchRows()
     }
     // Another command's wait covers this one, and its end brings the rows in.
     if (!rowsWanted_ && !Waiting())
-        StartStatementWait(QStringLiteral("Odczytywanie wierszy…"), kFetchQuietMs);
+        StartStatementWait(QStringLiteral("Odczytywanie wierszy…"));
     rowsWanted_ = true;
 }
 
@@ -266,12 +266,12 @@ void TfrmLaczIb::CloseQuery()
         [](std::future<void> closed) { Bibl::guarded([&] { closed.get(); }); });
 }
 
-void TfrmLaczIb::StartStatementWait(const QString& what, int quietMs)
+void TfrmLaczIb::StartStatementWait(const QString& what)
 {
     cancelAsked_ = false;
     statementWait_ = true;
     wait_ = std::make_unique<Bibl::WaitIndicator>(this, QList<QWidget*>{Button3, Button4, InfoBtn, ZapytajBtn}, what,
-                                                  [this] { InterruptStatement(); }, quietMs);
+                                                  [this] { InterruptStatement(); }, kQuietMs);
 }
 
 bool TfrmLaczIb::EndStatementWait()
