@@ -91,8 +91,16 @@ public:
     // True while chunks of rows are read in the background (once the grid
     // has asked for rows, it reads a few chunks ahead).
     bool ReadingAhead() const { return readAheadRunning_ > 0; }
-    // Chunks the grid reads ahead of the rows it shows.
+    // Chunks the grid reads ahead of the rows it shows: a few, and in a
+    // large result about one in fifty of its rows (at most kMaxReadAhead).
+    // Qt's row header recounts the position of every row it has after each
+    // insertion, so from kBatchFromRows rows on, all chunks that have come
+    // go in at once: the inserts get fewer as the result grows, and scrolling
+    // costs the same per row at three million rows as at a hundred thousand.
     static constexpr int kReadAheadChunks = 3;
+    static constexpr int kMaxReadAhead = 64;
+    static constexpr int kBatchFromRows = 100000;
+    int ReadAheadDepth() const;
     // The tool's own bound on a connect, beyond the client's time-out.
     static constexpr int kConnectMarginSeconds = 5;
     // How long a server has to confirm that it stopped a statement after

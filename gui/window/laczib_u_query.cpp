@@ -187,7 +187,8 @@ void TfrmLaczIb::FetchRows()
 
 void TfrmLaczIb::StartReadAhead()
 {
-    while (!readAheadEnded_ && readAheadRunning_ + static_cast<int>(readAheadReady_.size()) < kReadAheadChunks) {
+    const int depth = ReadAheadDepth();
+    while (!readAheadEnded_ && readAheadRunning_ + static_cast<int>(readAheadReady_.size()) < depth) {
         db::TIBQuery::Fetching fetching = IBQuery.beginFetch();
         ++readAheadRunning_;
         dbWorker_.post(
@@ -219,16 +220,25 @@ void TfrmLaczIb::StartReadAhead()
     }
 }
 
+int TfrmLaczIb::ReadAheadDepth() const
+{
+    return static_cast<int>(
+        std::clamp<qsizetype>(IBQuery.recordCount() / (50 * db::TIBQuery::BufferChunks), kReadAheadChunks, kMaxReadAhead));
+}
+
 void TfrmLaczIb::ApplyReadAhead(bool cancelled)
 {
     rowsWanted_ = false;
-    ReadAheadChunk chunk = std::move(readAheadReady_.front());
-    readAheadReady_.pop_front();
-    if (chunk.error) {
-        FetchFailed(chunk.error, cancelled);
-        return;
-    }
-    IBQuery.finishFetch(std::move(*chunk.rows));
+    const bool batch = IBQuery.recordCount() >= kBatchFromRows;
+    do {
+        ReadAheadChunk chunk = std::move(readAheadReady_.front());
+        readAheadReady_.pop_front();
+        if (chunk.error) {
+            FetchFailed(chunk.error, cancelled);
+            return;
+        }
+        IBQuery.finishFetch(std::move(*chunk.rows));
+    } while (batch && !readAheadReady_.empty());
     if (!IBQuery.eof())
         StartReadAhead();
 }
