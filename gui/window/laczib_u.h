@@ -99,8 +99,13 @@ public:
     // costs the same per row at three million rows as at a hundred thousand.
     static constexpr int kReadAheadChunks = 3;
     static constexpr int kMaxReadAhead = 64;
-    static constexpr int kBatchFromRows = 100000;
+    static constexpr int kBatchFromRows = 10000;
     int ReadAheadDepth() const;
+    // From kBatchFromRows rows on, rows go into the grid at most once a
+    // frame (about 60 a second): each insertion repaints the grid, and
+    // painting after every chunk would take the processor from the fetch
+    // for pictures nobody sees.
+    static constexpr int kFrameMs = 16;
     // The tool's own bound on a connect, beyond the client's time-out.
     static constexpr int kConnectMarginSeconds = 5;
     // How long a server has to confirm that it stopped a statement after
@@ -153,8 +158,11 @@ private:
     void FetchRows();
     // Keeps kReadAheadChunks chunks read or being read on the worker.
     void StartReadAhead();
-    // Adds the first chunk read ahead to the grid (or its failure).
+    // Adds the first chunk read ahead to the grid (or its failure); in a
+    // large result all that have come.
     void ApplyReadAhead(bool cancelled);
+    // The same, or once the frame is over.
+    void TakeRowsWhenDue();
     // The query closed or opened: what was read ahead is of no use.
     void ForgetReadAhead();
     // The wait of a statement (open or fetch), whose "Przerwij" asks the
@@ -209,6 +217,8 @@ private:
     bool rowsWanted_ = false;
     bool readAheadEnded_ = false;
     quint64 queryGeneration_ = 0;
+    QElapsedTimer lastRowsIn_;
+    QTimer rowsInTimer_;
     // The echo's own thread and wait: it does not use the connection.
     Bibl::Worker pingWorker_;
     std::unique_ptr<Bibl::WaitIndicator> pingWait_;

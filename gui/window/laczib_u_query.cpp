@@ -109,6 +109,13 @@ void TfrmLaczIb::ConnectQueryCommands()
     dsKarty.setDataSet(&IBQuery);
     dsKarty.setFetcher([this] { Bibl::guarded([this] { FetchRows(); }); });
     connect(&dsKarty, &QAbstractItemModel::modelAboutToBeReset, this, [this] { ForgetReadAhead(); });
+    rowsInTimer_.setSingleShot(true);
+    connect(&rowsInTimer_, &QTimer::timeout, this, [this] {
+        Bibl::guarded([this] {
+            if (rowsWanted_ && !readAheadReady_.empty())
+                ApplyReadAhead(false);
+        });
+    });
     DBGrid1->setVerticalHeader(new IndicatorHeader(DBGrid1));
     // One line per row, as grids show them.
     DBGrid1->setWordWrap(false);
@@ -170,7 +177,7 @@ void TfrmLaczIb::ZapytajBtnClick()
 void TfrmLaczIb::FetchRows()
 {
     if (!readAheadReady_.empty()) {
-        ApplyReadAhead(false);
+        TakeRowsWhenDue();
         return;
     }
     if (readAheadRunning_ == 0) {
@@ -213,8 +220,11 @@ void TfrmLaczIb::StartReadAhead()
                     readAheadReady_.push_back(std::move(chunk));
                     if (!rowsWanted_)
                         return;
-                    const bool cancelled = statementWait_ && EndStatementWait();
-                    ApplyReadAhead(cancelled);
+                    if (statementWait_) {
+                        ApplyReadAhead(EndStatementWait());
+                        return;
+                    }
+                    TakeRowsWhenDue();
                 });
             });
     }
@@ -226,9 +236,23 @@ int TfrmLaczIb::ReadAheadDepth() const
         std::clamp<qsizetype>(IBQuery.recordCount() / (50 * db::TIBQuery::BufferChunks), kReadAheadChunks, kMaxReadAhead));
 }
 
+void TfrmLaczIb::TakeRowsWhenDue()
+{
+    const qint64 since = lastRowsIn_.isValid() ? lastRowsIn_.elapsed() : kFrameMs;
+    if (IBQuery.recordCount() < kBatchFromRows || since >= kFrameMs) {
+        ApplyReadAhead(false);
+        return;
+    }
+    rowsWanted_ = true;
+    if (!rowsInTimer_.isActive())
+        rowsInTimer_.start(static_cast<int>(kFrameMs - since));
+}
+
 void TfrmLaczIb::ApplyReadAhead(bool cancelled)
 {
     rowsWanted_ = false;
+    rowsInTimer_.stop();
+    lastRowsIn_.start();
     const bool batch = IBQuery.recordCount() >= kBatchFromRows;
     do {
         ReadAheadChunk chunk = std::move(readAheadReady_.front());
@@ -250,6 +274,7 @@ void TfrmLaczIb::ForgetReadAhead()
     readAheadRunning_ = 0;
     rowsWanted_ = false;
     readAheadEnded_ = false;
+    rowsInTimer_.stop();
 }
 
 void TfrmLaczIb::FetchFailed(std::exception_ptr error, bool cancelled)
