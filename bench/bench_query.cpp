@@ -194,6 +194,16 @@ void awaitOutcome(TfrmLaczIb& w)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Runs the window's event loop until rows beyond before are in (they come
+// from the worker, in a large result at most once a frame), or none are left.
+void awaitRows(TfrmLaczIb& w, int before)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (w.dsKarty.rowCount() == before && w.dsKarty.canFetchMore(QModelIndex()) && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Closes the result here, on the window's thread, once nothing is read for
 // it on the worker (not even ahead): the bare loops then have the attachment
 // to themselves.
@@ -220,8 +230,9 @@ double modelAllRows(TfrmLaczIb& w, size_t rows)
     awaitOutcome(w);
     // Bounded by the table's size: one chunk per call.
     for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k) {
+        const int before = w.dsKarty.rowCount();
         w.dsKarty.fetchMore(QModelIndex());
-        awaitOutcome(w);
+        awaitRows(w, before);
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     w.DBGrid1->setUpdatesEnabled(true);
@@ -246,9 +257,10 @@ double scrollToEnd(TfrmLaczIb& w, const QString& table, size_t rows)
     QScrollBar* bar = w.DBGrid1->verticalScrollBar();
     for (size_t k = 0; k <= 10 * (rows / db::TIBQuery::BufferChunks + 10) && w.dsKarty.canFetchMore(QModelIndex());
          ++k) {
+        const int before = w.dsKarty.rowCount();
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
-        awaitOutcome(w);
+        awaitRows(w, before);
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)

@@ -131,9 +131,13 @@ int main(int argc, char** argv)
         for (int step = 0; step < 10 * kMillion / db::TIBQuery::BufferChunks && clock.elapsed() < 600000; ++step) {
             if (!w.dsKarty.canFetchMore(QModelIndex()))
                 break;
+            const int before = w.dsKarty.rowCount();
             bar->setValue(bar->maximum());
             QCoreApplication::processEvents();
-            while (w.Waiting() && clock.elapsed() < 600000)
+            // The rows come from the worker, in a large result at most once
+            // a frame.
+            while (w.dsKarty.rowCount() == before && w.dsKarty.canFetchMore(QModelIndex())
+                   && clock.elapsed() < 600000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         if (w.dsKarty.rowCount() != kMillion) {
