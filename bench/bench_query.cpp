@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <thread>
@@ -195,12 +196,16 @@ void awaitOutcome(TfrmLaczIb& w)
 }
 
 // Runs the window's event loop until rows beyond before are in (they come
-// from the worker, in a large result at most once a frame), or none are left.
-void awaitRows(TfrmLaczIb& w, int before)
+// from the worker, in a large result at most once a frame), none are left,
+// or limitMs have passed (the view may not have asked: its scroll bar was
+// not at its end yet). A 10 ms timer wakes the loop.
+void awaitRows(TfrmLaczIb& w, int before, int limitMs)
 {
+    QTimer tick;
+    tick.start(10);
     QElapsedTimer clock;
     clock.start();
-    while (w.dsKarty.rowCount() == before && w.dsKarty.canFetchMore(QModelIndex()) && clock.elapsed() < 60000)
+    while (w.dsKarty.rowCount() == before && w.dsKarty.canFetchMore(QModelIndex()) && clock.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -232,7 +237,7 @@ double modelAllRows(TfrmLaczIb& w, size_t rows)
     for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k) {
         const int before = w.dsKarty.rowCount();
         w.dsKarty.fetchMore(QModelIndex());
-        awaitRows(w, before);
+        awaitRows(w, before, 60000);
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     w.DBGrid1->setUpdatesEnabled(true);
@@ -260,7 +265,7 @@ double scrollToEnd(TfrmLaczIb& w, const QString& table, size_t rows)
         const int before = w.dsKarty.rowCount();
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
-        awaitRows(w, before);
+        awaitRows(w, before, 100);
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)

@@ -135,9 +135,11 @@ int main(int argc, char** argv)
             bar->setValue(bar->maximum());
             QCoreApplication::processEvents();
             // The rows come from the worker, in a large result at most once
-            // a frame.
-            while (w.dsKarty.rowCount() == before && w.dsKarty.canFetchMore(QModelIndex())
-                   && clock.elapsed() < 600000)
+            // a frame; the view may not have asked yet (its scroll bar was not
+            // at its end), so a step waits 100 ms at the most.
+            QElapsedTimer waited;
+            waited.start();
+            while (w.dsKarty.rowCount() == before && w.dsKarty.canFetchMore(QModelIndex()) && waited.elapsed() < 100)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         if (w.dsKarty.rowCount() != kMillion) {
