@@ -24,7 +24,6 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <thread>
@@ -195,17 +194,14 @@ void awaitOutcome(TfrmLaczIb& w)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Runs the window's event loop until rows beyond before are in (they come
-// from the worker, in a large result at most once a frame), none are left,
-// or limitMs have passed (the view may not have asked: its scroll bar was
-// not at its end yet). A 10 ms timer wakes the loop.
-void awaitRows(TfrmLaczIb& w, int before, int limitMs)
+// Runs the window's event loop while the grid awaits rows it asked for
+// (they come from the worker, in a large result at most once a frame); the
+// outcome and the frame's timer wake it.
+void awaitRows(TfrmLaczIb& w)
 {
-    QTimer tick;
-    tick.start(10);
     QElapsedTimer clock;
     clock.start();
-    while (w.dsKarty.rowCount() == before && w.dsKarty.canFetchMore(QModelIndex()) && clock.elapsed() < limitMs)
+    while ((w.RowsAwaited() || w.Waiting()) && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -235,9 +231,8 @@ double modelAllRows(TfrmLaczIb& w, size_t rows)
     awaitOutcome(w);
     // Bounded by the table's size: one chunk per call.
     for (size_t k = 0; k <= rows / db::TIBQuery::BufferChunks + 1 && w.dsKarty.canFetchMore(QModelIndex()); ++k) {
-        const int before = w.dsKarty.rowCount();
         w.dsKarty.fetchMore(QModelIndex());
-        awaitRows(w, before, 60000);
+        awaitRows(w);
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     w.DBGrid1->setUpdatesEnabled(true);
@@ -262,10 +257,9 @@ double scrollToEnd(TfrmLaczIb& w, const QString& table, size_t rows)
     QScrollBar* bar = w.DBGrid1->verticalScrollBar();
     for (size_t k = 0; k <= 10 * (rows / db::TIBQuery::BufferChunks + 10) && w.dsKarty.canFetchMore(QModelIndex());
          ++k) {
-        const int before = w.dsKarty.rowCount();
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
-        awaitRows(w, before, 100);
+        awaitRows(w);
     }
     const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     if (static_cast<size_t>(w.dsKarty.rowCount()) != rows)

@@ -131,15 +131,11 @@ int main(int argc, char** argv)
         for (int step = 0; step < 10 * kMillion / db::TIBQuery::BufferChunks && clock.elapsed() < 600000; ++step) {
             if (!w.dsKarty.canFetchMore(QModelIndex()))
                 break;
-            const int before = w.dsKarty.rowCount();
             bar->setValue(bar->maximum());
             QCoreApplication::processEvents();
             // The rows come from the worker, in a large result at most once
-            // a frame; the view may not have asked yet (its scroll bar was not
-            // at its end), so a step waits 100 ms at the most.
-            QElapsedTimer waited;
-            waited.start();
-            while (w.dsKarty.rowCount() == before && w.dsKarty.canFetchMore(QModelIndex()) && waited.elapsed() < 100)
+            // a frame; the watchdog's timer wakes the loop.
+            while ((w.RowsAwaited() || w.Waiting()) && clock.elapsed() < 600000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         if (w.dsKarty.rowCount() != kMillion) {

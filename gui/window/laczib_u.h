@@ -91,6 +91,9 @@ public:
     // True while chunks of rows are read in the background (once the grid
     // has asked for rows, it reads a few chunks ahead).
     bool ReadingAhead() const { return readAheadRunning_ > 0; }
+    // True while the grid has asked for rows that are not in yet (they are
+    // being read, or wait for the next frame).
+    bool RowsAwaited() const { return rowsWanted_; }
     // Chunks the grid reads ahead of the rows it shows: a few, and in a
     // large result about one in fifty of its rows (at most kMaxReadAhead).
     // Qt's row header recounts the position of every row it has after each
