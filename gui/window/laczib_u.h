@@ -109,6 +109,9 @@ public:
     // painting after every chunk would take the processor from the fetch
     // for pictures nobody sees.
     static constexpr int kFrameMs = 16;
+    // Chunks read ahead while rows go in a frame at a time: more than a
+    // frame's worth (a chunk takes about a millisecond on a local engine).
+    static constexpr int kFrameChunks = 24;
     // The tool's own bound on a connect, beyond the client's time-out.
     static constexpr int kConnectMarginSeconds = 5;
     // How long a server has to confirm that it stopped a statement after

@@ -232,8 +232,10 @@ void TfrmLaczIb::StartReadAhead()
 
 int TfrmLaczIb::ReadAheadDepth() const
 {
-    return static_cast<int>(
-        std::clamp<qsizetype>(IBQuery.recordCount() / (50 * db::TIBQuery::BufferChunks), kReadAheadChunks, kMaxReadAhead));
+    const qsizetype rows = IBQuery.recordCount();
+    // Once rows go in a frame at a time, a frame's worth of chunks must fit.
+    const qsizetype least = rows >= kBatchFromRows ? kFrameChunks : kReadAheadChunks;
+    return static_cast<int>(std::clamp<qsizetype>(rows / (50 * db::TIBQuery::BufferChunks), least, kMaxReadAhead));
 }
 
 void TfrmLaczIb::TakeRowsWhenDue()
