@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QWidget>
 
 namespace Bibl {
@@ -92,6 +93,12 @@ void WaitIndicator::showDialog()
     dialog_ = dialog;
     dialog->setMinimumDuration(0);
     dialog->show();
+    // The keyboard goes to the dialog, so that Escape or Enter reach
+    // "Przerwij"; the window's own commands are disabled meanwhile anyway.
+    dialog->raise();
+    dialog->activateWindow();
+    if (auto* button = dialog->findChild<QPushButton*>())
+        button->setFocus(Qt::ActiveWindowFocusReason);
     tick_.start();
 }
 
@@ -103,7 +110,11 @@ void WaitIndicator::finish()
     showTimer_.stop();
     tick_.stop();
     if (dialog_) {
+        // The keyboard goes back to the window it was taken from.
+        const bool hadKeyboard = dialog_->isActiveWindow();
         dialog_->hide();
+        if (hadKeyboard && window_)
+            window_->activateWindow();
         // Later: finish() may be called from the dialog's own signal.
         dialog_->deleteLater();
         dialog_ = nullptr;
