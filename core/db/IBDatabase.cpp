@@ -224,7 +224,7 @@ TIBDatabase::Handles TIBDatabase::takeHandles()
 {
     Handles handles;
     if (transaction_)
-        handles.transaction = transaction_->take();
+        handles.transaction = transaction_->takeTransaction().handle;
     handles.database = std::move(handle_);
     return handles;
 }

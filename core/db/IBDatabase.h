@@ -90,7 +90,6 @@ public:
     // through the C API, or is not active.
     Firebird::ITransaction* transaction() const { return handle_ ? transaction_ : nullptr; }
     // Lets go of the transaction for another owner.
-    TrHandle take() { return std::move(handle_); }
     Transaction takeTransaction() { return {std::move(handle_), std::exchange(transaction_, nullptr)}; }
     // Takes one over; one already active is rolled back first.
     void adopt(Transaction transaction);

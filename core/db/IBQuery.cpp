@@ -82,7 +82,6 @@ void TIBQuery::finishOpen(Opening&& opening)
     if (opening.own_)
         transaction_->adopt(std::move(opening.own_));
     eof_ = cursor_->eof();
-    fetchesOut_ = 0;
     connectionLost_ = false;
     active_ = true;
     if (link_)
@@ -91,24 +90,10 @@ void TIBQuery::finishOpen(Opening&& opening)
 
 // -------------------------------------------------------------------- fetch
 
-int TIBQuery::fetchNext()
-{
-    if (eof() || fetchesOut_ > 0)
-        return 0;
-    Fetching fetching = beginFetch();
-    try {
-        fetching.run();
-    } catch (...) {
-        fetchFailed(std::current_exception());
-    }
-    return finishFetch(std::move(fetching));
-}
-
 TIBQuery::Fetching TIBQuery::beginFetch()
 {
     if (eof())
         throw Bibl::Error(QStringLiteral("Nie ma więcej wierszy do odczytania."));
-    ++fetchesOut_;
     Fetching fetching;
     fetching.cursor_ = cursor_;
     return fetching;
@@ -122,7 +107,6 @@ void TIBQuery::Fetching::run()
 
 int TIBQuery::finishFetch(Fetching&& fetching)
 {
-    --fetchesOut_;
     const qsizetype before = rows_.rowCount();
     rows_.add(std::move(fetching.chunk_));
     eof_ = fetching.eof_;
@@ -133,7 +117,6 @@ int TIBQuery::finishFetch(Fetching&& fetching)
 
 void TIBQuery::fetchFailed(std::exception_ptr error)
 {
-    --fetchesOut_;
     eof_ = true;
     try {
         std::rethrow_exception(error);
@@ -164,7 +147,6 @@ TIBQuery::Closing TIBQuery::beginClose()
     closing.lost_ = std::exchange(connectionLost_, false);
     active_ = false;
     eof_ = true;
-    fetchesOut_ = 0;
     rows_ = RowStore();
     // A full commit, not a retaining one: a retained context keeps its
     // snapshot, so the next statement would not see what others committed

@@ -33,7 +33,7 @@ public:
 // makes a job of it; the job's run() may go on any thread, once, and touches
 // nothing of the query's, so that a thread that waits on the server can be
 // let go of (the job is then dropped wherever it ends); a finish step on the
-// query's thread takes the outcome over. Open(), Close() and fetchNext() do
+// query's thread takes the outcome over. Open() and Close() do
 // the three steps in turn.
 class TIBQuery : public DataSet {
 public:
@@ -139,10 +139,6 @@ public:
     // True when every row has been read (or reading failed, or the query is
     // closed).
     bool eof() const { return !active_ || eof_; }
-    // Fetchings begun and not finished yet.
-    int fetchesOut() const { return fetchesOut_; }
-    // Reads further rows (see Fetching); returns how many came.
-    int fetchNext();
     // Only when open and not at the end. Several may be out at once, run in
     // the order they were begun and finished in that order; one begun after
     // the end of the rows brings none.
@@ -174,7 +170,6 @@ private:
 
     bool active_ = false;
     bool eof_ = true;
-    int fetchesOut_ = 0;
     bool connectionLost_ = false;
     std::shared_ptr<const Bibl::TextCodec> codec_;
     const ValueText valueText_;

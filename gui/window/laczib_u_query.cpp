@@ -306,9 +306,8 @@ void TfrmLaczIb::CloseQuery()
 void TfrmLaczIb::StartStatementWait(const QString& what)
 {
     cancelAsked_ = false;
+    StartWait(what, [this] { InterruptStatement(); });
     statementWait_ = true;
-    wait_ = std::make_unique<Bibl::WaitIndicator>(this, QList<QWidget*>{Button3, Button4, InfoBtn, ZapytajBtn}, what,
-                                                  [this] { InterruptStatement(); }, kQuietMs);
 }
 
 bool TfrmLaczIb::EndStatementWait()
